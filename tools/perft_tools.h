@@ -4,15 +4,29 @@
 // known counts.
 #pragma once
 
+#include <string>
+
 #include "common/types.h"
 
 class ProtocolManager;
 struct ToolContext;
 
+// The deepest count the drivers run, as deep as a search goes: every ply of
+// a count holds its move list on the stack, so a depth no game reaches would
+// exhaust it.
+constexpr i32 MaxPerftDepth = MaxPly - 1;
+
+// Why a count cannot run at the depth ("perft : invalid depth 0, the depth
+// must be at least 1"), or an empty text when it can. needsOne: the count
+// needs a depth of at least 1 (divide takes any depth up to the maximum).
+std::string PerftDepthRefusal(const char* tool, i32 depth, bool needsOne);
+
 // Each counts from the engine's current game position and prints the count,
-// the time and the speed. Perft and detailed perft refuse a depth below 1
-// with a message and return 0; they return 1 when they counted. Divide
-// accepts any depth (below 2 every legal move counts 1).
+// the time and the speed. A depth above MaxPerftDepth, and for perft and
+// detailed perft a depth below 1, is refused: the reason goes to the
+// engine's listener (the interface's message) and the result is 0; they
+// return 1 when they counted. Divide takes any lower depth (below 2 every
+// legal move counts 1).
 i32 RunPerft(ProtocolManager& manager, i32 depth);
 i32 RunPerftDetailed(ProtocolManager& manager, i32 depth);
 i32 RunDivide(ProtocolManager& manager, i32 depth);
@@ -33,12 +47,13 @@ struct PerftSuiteResult {
 // Prints "score = passed / total". A line whose FEN does not read fails and
 // is named with its line number on standard error. Returns 1 when the file
 // was read, 0 when it cannot be opened or read (named on standard error) or
-// the depth is below 1 (told there too).
+// the depth is below 1 or above MaxPerftDepth (told there too).
 i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth,
                   PerftSuiteResult* result = nullptr);
 
 // "-perftsuite": initialises the engine with the configured hash size, runs
-// the suite (a negative depth becomes 5, a depth of 0 is refused) and shuts
+// the suite (a negative depth becomes 5, a depth of 0 or above MaxPerftDepth
+// is refused) and shuts
 // the engine down. Returns 1 when every position of the file passed, 0 when
 // the file could not be read, the depth was refused or a position failed.
 i32 PerftSuiteCommand(ProtocolManager& manager, const char* fileName, i32 depth);
