@@ -135,13 +135,6 @@ bool IsDataLine(const char* line) {
   return c != 0 && c != '\n' && c != '\r' && c != '#' && c != ';';
 }
 
-void ReportFileError(const char* action, const char* fileName, const char* why) {
-  if (why)
-    std::fprintf(stderr, "cannot %s file '%s' (%s)\n", action, fileName, why);
-  else
-    std::fprintf(stderr, "cannot %s file '%s'\n", action, fileName);
-}
-
 void ReportBadFenLine(const char* tool, i32 lineNumber, const char* text, const char* reason,
                       bool tooLong) {
   std::size_t length = std::strlen(text);

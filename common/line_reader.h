@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/file_error.h"
 #include "common/types.h"
 
 enum class LineRead {
@@ -70,11 +71,6 @@ std::size_t CutLineEnd(char* line, std::size_t length);
 // A line that carries data: not blank, and not a comment (a line whose first
 // non-blank character is '#' or ';').
 bool IsDataLine(const char* line);
-
-// Names a file that a tool could not open, read or write in one line on
-// standard error: "cannot <action> file '<name>'", followed by " (<why>)"
-// when a reason is given.
-void ReportFileError(const char* action, const char* fileName, const char* why = nullptr);
 
 // Names a line of a tool's file whose FEN does not read on standard error:
 // "<tool> : line <n> : bad FEN string '<text>' (<reason>)", the text without

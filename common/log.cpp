@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "common/line_reader.h"
+#include "common/file_error.h"
 
 Log gLog;
 

@@ -1,0 +1,10 @@
+#include "common/file_error.h"
+
+#include <cstdio>
+
+void ReportFileError(const char* action, const char* fileName, const char* why) {
+  if (why)
+    std::fprintf(stderr, "cannot %s file '%s' (%s)\n", action, fileName, why);
+  else
+    std::fprintf(stderr, "cannot %s file '%s'\n", action, fileName);
+}
