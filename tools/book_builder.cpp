@@ -203,20 +203,37 @@ bool BookBuilder::Grow() {
   return true;
 }
 
+void BookBuilder::OnGameEnd(PgnParser& parser) {
+  ++games;
+  if (parser.error) ++stoppedGames;
+}
+
 void BookBuilder::OnError(PgnParser& parser, i32 code, const char* text) {
   PgnReader::OnError(parser, code, text);
-  if (code != PgnErrorParse && code != PgnErrorInvalidMove && code != PgnErrorInvalidFen) return;
-  // One line per game: its replay ends at the first such move, and a game
-  // whose FEN tag does not read is not replayed at all.
-  ++stoppedGames;
-  if (code == PgnErrorInvalidFen)
-    std::printf("%s, line %d : game %d is not replayed: its FEN tag '%s' cannot be read\n",
-                parser.fileName.c_str(), parser.tokenLine, parser.gameNumber + 1, text ? text : "");
-  else
-    std::printf("%s, line %d : game %d stops at '%s' (%s)\n", parser.fileName.c_str(),
-                parser.tokenLine, parser.gameNumber + 1, text ? text : "",
-                code == PgnErrorParse ? "cannot be read as a move of the position"
-                                      : "an illegal move");
+  // One line per game: its replay ends at the first fault, and a game whose
+  // FEN tag does not read is not replayed at all.
+  if (text == nullptr) text = "";
+  const char* const file = parser.fileName.c_str();
+  const i32 game = parser.gameNumber + 1;
+  switch (code) {
+    case PgnErrorInvalidFen:
+      std::printf("%s, line %d : game %d is not replayed: its FEN tag '%s' cannot be read\n", file,
+                  parser.tokenLine, game, text);
+      break;
+    case PgnErrorBrokenText:
+      std::printf("%s, line %d : game %d stops early (%s)\n", file, parser.tokenLine, game, text);
+      break;
+    case PgnErrorParse:
+    case PgnErrorInvalidMove:
+    case PgnErrorAmbiguous:
+      std::printf("%s, line %d : game %d stops at '%s' (%s)\n", file, parser.tokenLine, game, text,
+                  code == PgnErrorParse       ? "cannot be read as a move of the position"
+                  : code == PgnErrorAmbiguous ? "ambiguous: more than one piece can make it"
+                                              : "an illegal move");
+      break;
+    default:
+      break;
+  }
 }
 
 void BookBuilder::OnGameStart(PgnParser& parser) {

@@ -26,11 +26,11 @@ class BookBuilder : public PgnReader {
   void End(PgnParser& parser) override;
   // Takes the game's result from its "Result" tag and its start key.
   void OnGameStart(PgnParser& parser) override;
-  // Counts the game.
-  void OnGameEnd(PgnParser&) override { ++games; }
-  // Logs the error; a move that cannot be read or played also stops its
-  // game early, which is told on standard output with the file, the line
-  // and the move.
+  // Counts the game, and whether it stopped early.
+  void OnGameEnd(PgnParser& parser) override;
+  // Logs the error; one that stops its game early (a move that cannot be
+  // read or played or is ambiguous, a FEN tag that does not read, text that
+  // breaks off) is also told on standard output with the file and the line.
   void OnError(PgnParser& parser, i32 code, const char* text) override;
   // Counts the move while it is one of the game's first maxPly half-moves.
   void OnMove(PgnParser& parser, const MoveToken& token, Move move, const char* comment) override;
@@ -49,7 +49,7 @@ class BookBuilder : public PgnReader {
   u32 entriesWritten;  // the entries of that file
   std::string writeFailure;  // why the file could not be written
   i32 games;         // games read
-  i32 stoppedGames;  // games whose replay stopped at a move
+  i32 stoppedGames;  // games read that stopped early
   u32 used;          // slots of the table in use
   u64 dropped;       // moves of new pairs that found no room: the table could not grow
   u8 cannotGrow;     // a growth failed: no more are tried

@@ -63,6 +63,12 @@ i32 SuffixNag(char first, char second) {
   return first == '!' ? 5 : 6;
 }
 
+// How a game's text can break off, as its error message tells it.
+const char* const BrokenTag = "a tag not closed by the end of its line";
+const char* const OpenComment = "a comment not closed by the end of the file";
+const char* const OpenVariation = "a '(' without its ')'";
+const char* const StrayParenthesis = "a ')' without its '('";
+
 bool IsResult(const char* text) {
   return std::strcmp(text, "1-0") == 0 || std::strcmp(text, "0-1") == 0 ||
          std::strcmp(text, "1/2-1/2") == 0 || std::strcmp(text, "*") == 0;
@@ -123,7 +129,47 @@ bool DecodePawnMove(const Board& board, const char* p, Move* move) {
   return true;
 }
 
-bool DecodePieceMove(const Board& board, i32 piece, const char* p, Move* move) {
+// The pieces of the kind that could go to the square: on the given file and
+// rank (-1: any), attacking it.
+u64 PieceCandidates(const Board& board, i32 piece, i32 to, i32 fromFile, i32 fromRank) {
+  const u64 own = board.pieces[board.sideToMove][piece];
+  u64 candidates;
+  switch (piece) {
+    case Knight: candidates = KnightAttacks[to]; break;
+    case Bishop: candidates = BishopAttacks(to, board.occupied); break;
+    case Rook: candidates = RookAttacks(to, board.occupied); break;
+    case Queen: candidates = BishopAttacks(to, board.occupied) | RookAttacks(to, board.occupied); break;
+    default: candidates = KingAttacks[to]; break;
+  }
+  candidates &= own;
+  if (fromFile >= 0) candidates &= FileMask[fromFile];
+  if (fromRank >= 0) candidates &= RankMask[fromRank];
+  return candidates;
+}
+
+// The origin among several candidates whose move is legal. False when more
+// than one is (the text is ambiguous) or none is.
+bool OnlyLegalOrigin(const Board& board, i32 piece, i32 to, u64 candidates, i32* origin,
+                     bool* ambiguous) {
+  i32 legal = 0;
+  while (candidates) {
+    const i32 from = PopLowestSquare(candidates);
+    const Move move = EncodeMove(from, to, piece, board.squares[to]);
+    if (!board.IsPseudoLegal(move)) continue;
+    Board after = board;
+    UndoInfo undo;
+    after.MakeMove(move, undo);
+    if (after.IsAttacked(after.kingSquare[after.opponent], after.sideToMove)) continue;
+    *origin = from;
+    if (++legal > 1) {
+      *ambiguous = true;
+      return false;
+    }
+  }
+  return legal == 1;
+}
+
+bool DecodePieceMove(const Board& board, i32 piece, const char* p, Move* move, bool* ambiguous) {
   // An optional origin file, rank or square, an optional 'x' and the target.
   const char* start = p;
   while (IsFileLetter(*p) || IsRankDigit(*p) || *p == 'x') ++p;
@@ -151,6 +197,14 @@ bool DecodePieceMove(const Board& board, i32 piece, const char* p, Move* move) {
   }
   if (!ValidEnding(p)) return false;
   i32 from, captured;
+  // Where the text fits more than one piece, exactly one of them must be
+  // able to make the move: a text that fits two legal moves is none of them.
+  const u64 candidates = PieceCandidates(board, piece, to, fromFile, fromRank);
+  if (MoreThanOne(candidates) && OnlyLegalOrigin(board, piece, to, candidates, &from, ambiguous)) {
+    *move = EncodeMove(from, to, piece, board.squares[to]);
+    return true;
+  }
+  if (*ambiguous) return false;
   if (!board.FindMoveOrigin(to, piece, fromFile, fromRank, &from, &captured)) return false;
   *move = EncodeMove(from, to, piece, captured);
   return true;
@@ -158,7 +212,10 @@ bool DecodePieceMove(const Board& board, i32 piece, const char* p, Move* move) {
 
 }  // namespace
 
-bool DecodeSanMove(const Board& board, const char* text, Move* move) {
+bool DecodeSanMove(const Board& board, const char* text, Move* move, bool* ambiguous) {
+  bool unused = false;
+  if (ambiguous == nullptr) ambiguous = &unused;
+  *ambiguous = false;
   const char* p = text;
   // Castling, written with the letter O or the digit zero: the king moves
   // onto its own rook's square.
@@ -178,7 +235,7 @@ bool DecodeSanMove(const Board& board, const char* text, Move* move) {
   if (IsFileLetter(p[0])) return DecodePawnMove(board, p, move);
   const i32 piece = PieceLetter(p[0]);
   if (piece == NoPiece) return false;
-  return DecodePieceMove(board, piece, p + 1, move);
+  return DecodePieceMove(board, piece, p + 1, move, ambiguous);
 }
 
 void PgnReader::OnError(PgnParser& parser, i32 code, const char* text) {
@@ -201,6 +258,13 @@ void PgnReader::OnError(PgnParser& parser, i32 code, const char* text) {
     case PgnErrorInvalidFen:
       gLog.Error("Chess PGN : Invalid FEN '%s' in game %d at line %d", text, parser.gameNumber,
                  parser.tokenLine);
+      break;
+    case PgnErrorBrokenText:
+      gLog.Error("Chess PGN : %s in game %d, line %d", text, parser.gameNumber, parser.tokenLine);
+      break;
+    case PgnErrorAmbiguous:
+      gLog.Error("Chess PGN : Ambiguous move '%s' in game %d at ply %d, line %d", text,
+                 parser.gameNumber, parser.plyNumber, parser.tokenLine);
       break;
     default:
       gLog.Error("Chess PGN : unknown error");
@@ -225,8 +289,13 @@ void PgnParser::ResetCounters() {
   readFailed = 0;
   readFailure = nullptr;
   inTags = 0;
+  gameStarted = 0;
   variationDepth = 0;
+  variationToken = variationLine = 0;
   error = 0;
+  cutToken = -1;
+  cutLine = 0;
+  cutText = nullptr;
   whiteToMove = 1;
   commentCount = plyNumber = lastMoveNumber = 0;
   lexState = PgnLexBetween;
@@ -248,11 +317,35 @@ void PgnParser::ClearGame() {
 // a parenthesis left open in one game must not hide every later one.
 void PgnParser::NewGame() {
   ClearGame();
+  gameStarted = 0;
   whiteToMove = 1;
   error = 0;
+  cutToken = -1;
+  cutText = nullptr;
   plyNumber = lastMoveNumber = 0;
   commentCount = 0;
   variationDepth = 0;
+}
+
+void PgnParser::Cut(std::size_t token, i32 atLine, const char* text) {
+  const i32 at = token < INT32_MAX ? static_cast<i32>(token) : INT32_MAX;
+  if (cutToken >= 0 && cutToken <= at) return;  // the game stops at its first fault
+  cutToken = at;
+  cutLine = atLine;
+  cutText = text;
+}
+
+void PgnParser::FinishGame() {
+  if (variationDepth > 0) Cut(static_cast<std::size_t>(variationToken), variationLine, OpenVariation);
+  // A game of tags alone is not replayed, nor one of moves without a move
+  // number; one whose text broke off, or whose FEN tag does not read, is
+  // reported as stopped.
+  if (HasMovetext() || cutToken >= 0 || error) {
+    if (!gameStarted) StartGame();
+    PlayGame();
+    Bump(gameNumber);
+  }
+  NewGame();
 }
 
 i32 PgnParser::Read() {
@@ -312,6 +405,14 @@ i32 PgnParser::Read() {
       afterCarriageReturn = byte == 13;
       const bool lineStart = atLineStart;
       atLineStart = byte == 13 || byte == 10;
+      // A tag is one line: one still open at its end is reported, and the
+      // reading goes on at the next line instead of taking the rest of the
+      // file for the tag.
+      if (lexState == PgnLexTag && (byte == 13 || byte == 10)) {
+        Cut(tokens.size(), tokenLine, BrokenTag);
+        lexState = PgnLexBetween;
+        continue;
+      }
       if (lexState == PgnLexLineComment && (byte == 13 || byte == 10)) {
         if (!(options & PgnSkipComments)) EndComment();
         lexState = PgnLexBetween;
@@ -335,17 +436,18 @@ i32 PgnParser::Read() {
 
   // The end of the file ends a move written without a blank behind it, and
   // a comment to the end of the line.
+  // A tag or a brace comment still open is reported with the line where it
+  // began.
   if (lexState == PgnLexToken) TokenChar(' ');
   if (lexState == PgnLexLineComment) {
     if (!(options & PgnSkipComments)) EndComment();
     lexState = PgnLexBetween;
   }
-  if (lexState == PgnLexEscapeLine) lexState = PgnLexBetween;
-  if (HasMovetext()) {
-    PlayGame();
-    Bump(gameNumber);
-    NewGame();
-  }
+  if (lexState == PgnLexTag) Cut(tokens.size(), tokenLine, BrokenTag);
+  if (lexState == PgnLexComment || lexState == PgnLexSkippedComment)
+    Cut(tokens.size(), tokenLine, OpenComment);
+  lexState = PgnLexBetween;
+  FinishGame();
   std::fclose(file);
   reader->End(*this);
   return 1;
@@ -377,21 +479,25 @@ i32 PgnParser::FeedChar(char c) {
     case ' ':
       break;
     case '(':
+      if (variationDepth == 0) {
+        variationToken = static_cast<i32>(tokens.size() < INT32_MAX ? tokens.size() : INT32_MAX);
+        variationLine = line;
+      }
       if (variationDepth < INT32_MAX) ++variationDepth;
       break;
     case ')':
-      if (variationDepth > INT32_MIN) --variationDepth;
+      // One without its '(' ends what can be read of the game.
+      if (variationDepth > 0)
+        --variationDepth;
+      else
+        Cut(tokens.size(), line, StrayParenthesis);
       break;
     case '[':
       if (!inTags) {
+        // Neither the tags nor the tokens of the game before pass on to
+        // this one.
+        FinishGame();
         inTags = 1;
-        if (HasMovetext()) {
-          PlayGame();
-          Bump(gameNumber);
-        }
-        // A game of tags alone is not replayed, and neither its tags nor
-        // its tokens pass on to the next game.
-        NewGame();
       }
       lexState = PgnLexTag;
       tokenStart = 1;
@@ -411,6 +517,8 @@ i32 PgnParser::FeedChar(char c) {
         inTags = 0;
         StartGame();
       }
+      tokenLine = line;  // a comment left open is reported at its start
+      tokenColumn = column;
       if (c == ';') {
         lexState = PgnLexLineComment;  // its text is dropped with option 0x02
       } else if (options & PgnSkipComments) {
@@ -526,7 +634,16 @@ void PgnParser::TokenChar(char c) {
 
 void PgnParser::EndToken() {
   token[tokenLength] = 0;
-  if (tokenLength == 0 || variationDepth != 0 || IsResult(token)) return;
+  if (tokenLength == 0) return;
+  // A result ends its game, also one written inside a variation that was
+  // never closed.
+  if (IsResult(token)) {
+    FinishGame();
+    return;
+  }
+  if (variationDepth != 0) return;
+  // Movetext without tags starts a game of its own.
+  if (!gameStarted) StartGame();
 
   // The en-passant mark some write behind a capture, apart or glued to it
   // ("exd6 e.p.", "exd6e.p."), says nothing the move does not.
@@ -610,6 +727,7 @@ void PgnParser::AddNag(i32 nag) {
 }
 
 void PgnParser::StartGame() {
+  gameStarted = 1;
   const PgnTag* fen = nullptr;
   for (const PgnTag& tag : tags) {
     if (tag.name == "FEN") {
@@ -639,16 +757,20 @@ void PgnParser::FailMove(i32 code, const char* text) {
 }
 
 void PgnParser::PlayGame() {
+  // The moves written before the place where the text broke off.
+  const std::size_t playable =
+      cutToken >= 0 && static_cast<std::size_t>(cutToken) < tokens.size() ? cutToken : tokens.size();
   if (!(options & PgnNoReplay)) {
     plyNumber = 0;
     whiteToMove = board->sideToMove == White;
-    for (std::size_t i = 0; i < tokens.size() && !error; ++i) {
+    for (std::size_t i = 0; i < playable && !error; ++i) {
       const MoveToken& token = tokens[i];
       if (!whiteToMove) Bump(plyNumber);
       tokenLine = token.line;  // an error names the line of the move
       Move move = 0;
-      if (token.overlong || !DecodeSanMove(*board, token.text, &move)) {
-        FailMove(PgnErrorParse, token.text);
+      bool ambiguous = false;
+      if (token.overlong || !DecodeSanMove(*board, token.text, &move, &ambiguous)) {
+        FailMove(ambiguous ? PgnErrorAmbiguous : PgnErrorParse, token.text);
         break;
       }
       // Only a move the position allows may be made: making anything else
@@ -670,6 +792,10 @@ void PgnParser::PlayGame() {
       reader->OnMove(*this, token, move, comment);
       whiteToMove ^= 1;
     }
+  }
+  if (cutToken >= 0 && !error) {
+    tokenLine = cutLine;
+    FailMove(PgnErrorBrokenText, cutText);
   }
   reader->OnGameEnd(*this);
 }

@@ -12,13 +12,16 @@
 
 class PgnParser;
 
-// Error codes handed to PgnReader::OnError. The reader raises 0, 2 and 3;
-// 1 and 4 are there for consumers.
+// Error codes handed to PgnReader::OnError. The reader raises all but 1,
+// which is there for consumers. Each of 2 to 6 stops its game: the moves
+// before the fault are replayed, none after it.
 constexpr i32 PgnErrorFileNotFound = 0;
 constexpr i32 PgnErrorOutOfMemory = 1;
 constexpr i32 PgnErrorParse = 2;
 constexpr i32 PgnErrorInvalidMove = 3;
 constexpr i32 PgnErrorInvalidFen = 4;
+constexpr i32 PgnErrorBrokenText = 5;  // the game's text breaks off; the text says how
+constexpr i32 PgnErrorAmbiguous = 6;   // more than one piece can make the move
 
 // Parser options (the book builder uses none).
 constexpr i32 PgnSkipComments = 0x02;
@@ -79,7 +82,10 @@ class PgnParser {
  public:
   PgnParser(const std::string& fileName, i32 options, Board* board, PgnReader* reader);
 
-  // Reads the whole file: Begin, the events of every game, End. Returns 1
+  // Reads the whole file: Begin, the events of every game, End. A game ends
+  // at its result token ("1-0", "0-1", "1/2-1/2", "*"), at the next tag
+  // section or at the end of the file; the next movetext, with or without
+  // tags, starts a new game from its own start position. Returns 1
   // after End; 0 when the file does not open (reported as error 0) or is
   // not a regular file (a directory, a device, a pipe: readFailed is set),
   // and neither Begin nor End is called then. A read error, or a line that
@@ -94,7 +100,8 @@ class PgnParser {
   // one), then OnGameStart.
   void StartGame();
 
-  // Replays the game's move tokens until the first bad one, then OnGameEnd.
+  // Replays the game's move tokens until the first bad one, or up to the
+  // place where its text broke off, which is then reported; then OnGameEnd.
   void PlayGame();
 
   // Empties the tags, move tokens, moves and comments of the current game.
@@ -120,9 +127,20 @@ class PgnParser {
   i32 tokenColumn;
 
   u8 inTags;  // from a game's first '[' until its movetext begins
+  u8 gameStarted;  // StartGame has set up the current game
   i32 variationDepth;
+  i32 variationToken;  // move tokens of the game when its outermost open '(' began
+  i32 variationLine;   // and the line of that '('
   i32 options;
-  u8 error;  // a move of the current game failed
+  u8 error;  // a move of the current game failed, or it stopped early
+
+  // Where the current game's text broke off (a tag not closed on its line, a
+  // comment still open at the end of the file, a parenthesis without its
+  // partner): the number of move tokens before that place, -1 for none; the
+  // line where the broken part began and what is wrong with it.
+  i32 cutToken;
+  i32 cutLine;
+  const char* cutText;
 
   u8 whiteToMove;
   i32 commentCount;
@@ -149,6 +167,11 @@ class PgnParser {
  private:
   void ResetCounters();
   void NewGame();
+  // Replays the current game when it holds anything to replay or report,
+  // counts it, and forgets it.
+  void FinishGame();
+  // Records that the game's text breaks off after its first token moves.
+  void Cut(std::size_t token, i32 atLine, const char* text);
   bool HasMovetext() const { return lastMoveNumber > 0 || commentCount > 0; }
   void LexChar(char c);
   void TagChar(char c);
@@ -166,6 +189,8 @@ class PgnParser {
 // Decodes standard algebraic move text ("e4", "exd6", "Nbd7", "R1e2",
 // "Qh4xe1", "e8=Q", "O-O-O", with an optional "+" or "#" and then an optional
 // annotation of one or two "!" or "?" behind it) into the move word the move generator makes for it.
-// False when the text does not describe a move of the side to move; a move
-// that decodes may still be illegal.
-bool DecodeSanMove(const Board& board, const char* text, Move* move);
+// False when the text does not describe a move of the side to move, or
+// describes more than one legal move (a piece move without the file or rank
+// that tells two pieces apart), which sets ambiguous when it is given; a
+// move that decodes may still be illegal.
+bool DecodeSanMove(const Board& board, const char* text, Move* move, bool* ambiguous = nullptr);

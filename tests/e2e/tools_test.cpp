@@ -14,6 +14,8 @@
 
 #include "common/build_info.h"
 #include "e2e/e2e_support.h"
+#include "board/fen.h"
+#include "engine/book.h"
 #include "test_support.h"
 
 namespace {
@@ -779,6 +781,87 @@ TEST(ToolBuildBook, AnnotationsLineCommentsAndGluedMovesAreReadAndStoppedGamesTo
   EXPECT_EQ(run.status, 0);
   ASSERT_TRUE(data.Exists("book.bin"));
   EXPECT_EQ(data.Read("book.bin").size(), 12u + 19u * 16u);
+}
+
+// Every game is read as written: a result ends its game, and movetext
+// without tags is a game of its own from the start position. A game cut
+// short, by a move that cannot be played as written or by text that breaks
+// off, is told with its line and counted as stopped early.
+TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
+  TempDir data;
+  // The entries of the book, as "move played from the position after moves".
+  auto entries = [&]() {
+    std::vector<std::string> out;
+    const std::string bytes = data.Read("book.bin");
+    u32 count = 0;
+    if (bytes.size() < BookHeaderBytes || !DecodeBookHeader(reinterpret_cast<const u8*>(bytes.data()), &count))
+      return out;
+    std::vector<std::pair<u64, std::string>> positions;
+    for (const std::vector<std::string>& moves : std::vector<std::vector<std::string>>{
+             {}, {"e2e4"}, {"d2d4"}, {"e2e4", "e7e5"}}) {
+      GameTracker game;
+      std::string name = "start";
+      for (const std::string& move : moves) game.Play(move), name += " " + move;
+      positions.emplace_back(game.board.key, name);
+    }
+    for (u32 i = 0; i < count && BookHeaderBytes + (i + 1) * BookEntryBytes <= bytes.size(); ++i) {
+      const BookEntry entry = DecodeBookEntry(reinterpret_cast<const u8*>(bytes.data()) + BookHeaderBytes + i * BookEntryBytes);
+      std::string where = "?";
+      for (const auto& position : positions)
+        if (position.first == entry.key) where = position.second;
+      char text[MoveTextSize];
+      MoveToLongAlgebraic(&entry.move, text);
+      out.push_back(std::string(text) + " from " + where + " x" + std::to_string(entry.count));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  data.Write("tagless.pgn", "1. e4 e5 *\n1. e4 c5 *\n");
+  ToolRun run = RunTool({"-buildbook", data.File("tagless.pgn"), data.File("book.bin"), "10", "1"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"2 games read, 0 stopped early; 3 book entries written to " + data.File("book.bin")});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"c7-c5 from start e2e4 x1", "e2-e4 from start x2", "e7-e5 from start e2e4 x1"}));
+  data.Write("mixed.pgn", "[Event \"a\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n1. d4 d5 *\n");
+  run = RunTool({"-buildbook", data.File("mixed.pgn"), data.File("book.bin"), "10", "1"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"2 games read, 0 stopped early; 4 book entries written to " + data.File("book.bin")});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"d2-d4 from start x1", "d7-d5 from start d2d4 x1", "e2-e4 from start x1",
+                                                 "e7-e5 from start e2e4 x1"}));
+
+  // A collection of a hundred games, one with a tag broken on its line, one
+  // with an ambiguous move, one with a ')' without its '(' and the last with
+  // a comment open to the end of the file.
+  std::string many;
+  i32 line = 1;
+  i32 game = 0;
+  std::vector<std::string> told;
+  const std::string pgn = data.File("many.pgn");
+  for (const char* white : {"a3", "b4", "c3", "d4", "e3", "f4", "g3", "h4", "Na3", "Nf3"}) {
+    for (const char* black : {"a6", "b5", "c6", "d5", "e6", "f5", "g6", "h5", "Na6", "Nf6"}) {
+      ++game;
+      std::string tags = "[Event \"x\"]\n[Result \"" + std::string(game == 40 ? "*]" : "*\"]") + "\n\n";
+      std::string moves = std::string("1. ") + white + " " + black + " *\n\n";
+      if (game == 40) told.push_back(pgn + ", line " + std::to_string(line + 1) + " : game 40 stops early (a tag not closed by the end of its line)");
+      if (game == 50) {
+        moves = "1. d4 d5 2. Nf3 Nf6 3. Nd2 *\n\n";  // the knights of b1 and f3
+        told.push_back(pgn + ", line " + std::to_string(line + 3) + " : game 50 stops at 'Nd2' (ambiguous: more than one piece can make it)");
+      }
+      if (game == 60) {
+        moves = std::string("1. ") + white + ") " + black + " *\n\n";
+        told.push_back(pgn + ", line " + std::to_string(line + 3) + " : game 60 stops early (a ')' without its '(')");
+      }
+      if (game == 100) {
+        moves = std::string("1. ") + white + " {" + black + " *\n";
+        told.push_back(pgn + ", line " + std::to_string(line + 3) + " : game 100 stops early (a comment not closed by the end of the file)");
+      }
+      many += tags + moves;
+      line += 5;
+    }
+  }
+  data.Write("many.pgn", many);
+  run = RunTool({"-buildbook", pgn, data.File("book.bin"), "10", "1"});
+  // 110 pairs of first moves, less the four cut off, and two of game 50.
+  told.push_back("100 games read, 4 stopped early; 108 book entries written to " + data.File("book.bin"));
+  EXPECT_EQ(run.lines, told);
+  EXPECT_EQ(run.status, 0);
 }
 
 // One hand-written file read by every line-based tool: a byte-order mark,

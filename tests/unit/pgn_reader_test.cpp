@@ -233,8 +233,15 @@ TEST(SanDecoding, PieceMovesWithDisambiguationAndPins) {
   // is skipped.
   const Board pinned = BoardFromFen("4k3/8/8/8/8/5N2/8/KN5r w - - 0 1");
   EXPECT_EQ(Decode(pinned, "Nd2"), EncodeMove(S("f3"), S("d2"), Knight));
+  bool ambiguous = true;
+  Move move = 0;
+  EXPECT_TRUE(DecodeSanMove(pinned, "Nd2", &move, &ambiguous));
+  EXPECT_FALSE(ambiguous);
+  // Both knights can go: the text without the one's file or rank is no move.
   const Board free = BoardFromFen("4k3/8/8/8/8/5N2/8/KN6 w - - 0 1");
-  EXPECT_EQ(Decode(free, "Nd2"), EncodeMove(S("b1"), S("d2"), Knight));
+  EXPECT_FALSE(DecodeSanMove(free, "Nd2", &move, &ambiguous));
+  EXPECT_TRUE(ambiguous);
+  EXPECT_EQ(Decode(BoardFromFen("4k3/8/8/8/8/8/8/KN3N2 w - - 0 1"), "Nd2+"), 0u);
   EXPECT_EQ(Decode(free, "Nfd2"), EncodeMove(S("f3"), S("d2"), Knight));
   EXPECT_EQ(Decode(free, "N3d2"), EncodeMove(S("f3"), S("d2"), Knight));
   EXPECT_EQ(Decode(free, "Nf3xd2"), EncodeMove(S("f3"), S("d2"), Knight));
@@ -340,14 +347,50 @@ TEST_F(PgnReaderTest, CommentToTheEndOfTheLine) {
   EXPECT_TRUE(r.Only("error").empty());
 }
 
-TEST_F(PgnReaderTest, VariationsResultsAndMoveNumbersNeverBecomeMoves) {
+TEST_F(PgnReaderTest, VariationsAndMoveNumbersNeverBecomeMoves) {
   RecordingReader r;
-  Run("[Event \"x\"]\n1. e4 (1. d4 d5 (1... Nf6 $2) 2. c4) 1-0 e5 0-1 2. Nf3 1/2-1/2 2... Nc6 * "
+  Run("[Event \"x\"]\n1. e4 (1. d4 d5 (1... Nf6 $2) 2. c4) e5 2. Nf3 2... Nc6 "
       "3.Bb5 3...a6 4. ... *\n",
       r);
   EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"e4", "e5", "Nf3", "Nc6", "Bb5", "a6"}));
   EXPECT_TRUE(r.Only("nag").empty());  // the NAG inside the variation is skipped too
   EXPECT_TRUE(r.Only("error").empty());
+}
+
+// Each result token ends its game; movetext after it, with or without tags,
+// is a game of its own from its own start position, never a continuation.
+TEST_F(PgnReaderTest, AResultEndsItsGameAndAGameWithoutTagsStartsAfresh) {
+  const u64 start = StartBoard().key;
+  const char* fen = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1";
+  struct Case {
+    std::string pgn;
+    std::vector<std::vector<std::string>> games;  // the moves of each game
+    std::vector<u64> startKeys;
+  };
+  const std::vector<Case> cases = {
+      {"1. e4 e5 *\n1. e4 c5 *\n", {{"e4", "e5"}, {"e4", "c5"}}, {start, start}},
+      {std::string("[Event \"a\"]\n[FEN \"") + fen + "\"]\n\n1... e5 2. Nf3 1-0\n\n1. d4 d5 *\n",
+       {{"e5", "Nf3"}, {"d4", "d5"}},
+       {BoardFromFen(fen).key, start}},
+      {"1. e4 e5 1-0 {between} 1. d4 0-1 1. c4 1/2-1/2[Event \"b\"]\n1. Nf3 *", 
+       {{"e4", "e5"}, {"d4"}, {"c4"}, {"Nf3"}},
+       {start, start, start, start}},
+  };
+  for (const Case& c : cases) {
+    RecordingReader r;
+    EXPECT_EQ(Run(c.pgn, r), 1);
+    EXPECT_TRUE(r.Only("error").empty()) << c.pgn;
+    std::vector<std::vector<std::string>> games;
+    for (const std::vector<MoveToken>& tokens : r.gameTokens) {
+      games.emplace_back();
+      for (const MoveToken& token : tokens) games.back().push_back(token.text);
+    }
+    EXPECT_EQ(games, c.games) << c.pgn;
+    EXPECT_EQ(r.startKeys, c.startKeys) << c.pgn;
+    ASSERT_EQ(r.games.size(), c.games.size()) << c.pgn;
+    for (size_t g = 0; g < c.games.size(); ++g) EXPECT_EQ(r.games[g].size(), c.games[g].size()) << c.pgn;
+    EXPECT_EQ(parser_->gameNumber, static_cast<i32>(c.games.size()));
+  }
 }
 
 TEST_F(PgnReaderTest, NagsFillFourSlotsOfTheLastMove) {
@@ -410,17 +453,22 @@ TEST_F(PgnReaderTest, IllegalMovesAreInvalidAndLeaveTheBoardSound) {
   ErrorLogCapture log;
   // Kd7 walks into the bishop's check; O-O has pieces in the way; Nd2
   // lands on an own pawn.
+  // With knights on b1 and f1, Nd2 is either: it stops its game too.
   Run("[Event \"a\"]\n1. e4 d6 2. Bb5+ Kd7 3. a3 *\n[Event \"b\"]\n1. O-O *\n"
-      "[Event \"c\"]\n1. Nd2 *\n[Event \"d\"]\n1. d4 *\n",
+      "[Event \"c\"]\n1. Nd2 *\n[Event \"d\"]\n1. d4 *\n"
+      "[FEN \"4k3/8/8/8/8/8/8/KN3N2 w - - 0 1\"]\n1. Kb2 Kd7 2. Nd2 Ke6 *\n"
+      "[FEN \"4k3/8/8/8/8/8/8/KN3N2 w - - 0 1\"]\n1. Nfd2 *\n",
       r);
   EXPECT_EQ(r.Only("error"), (std::vector<std::string>{"3 Kd7 game 0 ply 2 line 2",
                                                         "3 O-O game 1 ply 0 line 4",
-                                                        "3 Nd2 game 2 ply 0 line 6"}));
-  EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"e4", "d6", "Bb5+", "d4"}));
+                                                        "3 Nd2 game 2 ply 0 line 6",
+                                                        "6 Nd2 game 4 ply 1 line 10"}));
+  EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"e4", "d6", "Bb5+", "d4", "Kb2", "Kd7", "Nfd2"}));
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                 "Chess PGN : Invalid move 'Kd7' in game 0 at ply 2, line 2",
                                 "Chess PGN : Invalid move 'O-O' in game 1 at ply 0, line 4",
-                                "Chess PGN : Invalid move 'Nd2' in game 2 at ply 0, line 6"}));
+                                "Chess PGN : Invalid move 'Nd2' in game 2 at ply 0, line 6",
+                                "Chess PGN : Ambiguous move 'Nd2' in game 4 at ply 1, line 10"}));
   EXPECT_TRUE(board_.IsConsistent());
 }
 
@@ -491,10 +539,33 @@ TEST_F(PgnReaderTest, LastMoveWithoutABlankBehindItIsKept) {
   EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"e4", "e5"}));
 }
 
-TEST_F(PgnReaderTest, UnbalancedParenthesisDoesNotHideLaterGames) {
-  RecordingReader r;
-  Run("[Event \"a\"]\n1. e4 (1. d4 e5 *\n[Event \"b\"]\n1. d4 ) d5 *\n[Event \"c\"]\n1. c4 *\n", r);
-  EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"e4", "d4", "c4"}));
+// A tag not closed on its line, a parenthesis without its partner and a
+// brace comment open at the end of the file each stop their game where they
+// begin, reported with that line; the games around them are read as usual.
+TEST_F(PgnReaderTest, TextThatBreaksOffStopsItsGameAtItsLine) {
+  const std::string pgn =
+      "[Event \"a\"]\n[Result \"*]\n\n1. e4 e5 *\n"    // lines 1-4
+      "[Event \"b\"]\n1. d4 d5 ) 2. c4 c5 *\n"          // lines 5-6
+      "[Event \"c\"]\n1. Nf3 (1. c4 2. Nc3 *\n"         // lines 7-8
+      "[Event \"d\"]\n1. e4 e5 2. Nf3 *\n"              // lines 9-10
+      "[Event \"e\"]\n1. c4 {never closed\n2. Nc3 *\n[Event \"f\"]\n";  // lines 11-14
+  for (const std::string end : {"\n", "\r\n"}) {
+    std::string text;
+    for (const char c : pgn) text += c == '\n' ? end : std::string(1, c);
+    RecordingReader r;
+    ErrorLogCapture log;
+    EXPECT_EQ(Run(text, r), 1);
+    EXPECT_EQ(r.Only("error"),
+              (std::vector<std::string>{"5 a tag not closed by the end of its line game 0 ply 0 line 2",
+                                        "5 a ')' without its '(' game 1 ply 1 line 6",
+                                        "5 a '(' without its ')' game 2 ply 0 line 8",
+                                        "5 a comment not closed by the end of the file game 4 ply 0 line 12"}));
+    EXPECT_EQ(log.Messages().at(0), "Chess PGN : a tag not closed by the end of its line in game 0, line 2");
+    EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"d4", "d5", "Nf3", "e4", "e5", "Nf3", "c4"}));
+    EXPECT_EQ(r.Only("tag"), (std::vector<std::string>{"Event=a", "Event=b", "Event=c", "Event=d", "Event=e"}));
+    EXPECT_EQ(r.Only("game").size(), 5u);
+    EXPECT_EQ(parser_->gameNumber, 5);
+  }
 }
 
 TEST_F(PgnReaderTest, ControlCharactersAndHighBytesReadAsBlanks) {
@@ -628,7 +699,7 @@ class CountingReader : public PgnReader {
     EXPECT_LT(std::strlen(name) + std::strlen(value), 1024u);
   }
   void OnError(PgnParser&, i32 code, const char*) override {
-    EXPECT_TRUE(code == PgnErrorParse || code == PgnErrorInvalidMove || code == PgnErrorInvalidFen);
+    EXPECT_TRUE(code >= PgnErrorParse && code <= PgnErrorAmbiguous && code != PgnErrorOutOfMemory);
     ++errors;
   }
   i64 begins = 0, ends = 0, starts = 0, games = 0, moves = 0, errors = 0, commentBytes = 0;
