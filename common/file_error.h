@@ -7,3 +7,7 @@
 // standard error: "cannot <action> file '<name>'", followed by " (<why>)"
 // when a reason is given.
 void ReportFileError(const char* action, const char* fileName, const char* why = nullptr);
+
+// Names a directory in which a file could not be made, in one line on
+// standard error: "cannot <action> in directory '<name>' (<why>)".
+void ReportDirectoryError(const char* action, const char* directory, const char* why);

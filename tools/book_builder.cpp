@@ -1,6 +1,7 @@
 #include "tools/book_builder.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,12 +49,14 @@ bool WriteBook(std::FILE* file, const BookEntry* entries, u32 count) {
 // reason, for a name that cannot take a book: the PGN file itself under any
 // name (a hard link too), a file that is no regular file (a directory, a
 // device, a pipe that would wait for a reader), one that may not be written,
-// or a link that leads to no file.
+// or a link that leads to no file. A name whose directory is missing or
+// cannot be searched passes: making the new file there fails, and names the
+// directory.
 bool BookTarget(const char* pgnFile, const char* bookFile, std::string& target, std::string& why) {
   target = bookFile;
   struct stat status;
   if (lstat(bookFile, &status) != 0) {
-    if (errno == ENOENT) return true;  // a new file; its directory is tried when it is written
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return true;
     why = std::strerror(errno);
     return false;
   }
@@ -88,50 +91,177 @@ bool BookTarget(const char* pgnFile, const char* bookFile, std::string& target, 
   return true;
 }
 
+// The directory part of a path, without its last '/': "." for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The new book file of the build in progress, for the signal handler: it
+// removes the file when a signal ends the program. Empty when there is none.
+// A path longer than this cannot be made.
+char temporaryBook[PATH_MAX + 1];
+volatile sig_atomic_t temporaryBookSet = 0;
+
+// The signals that end a build from outside: an interrupt from the terminal,
+// a request to end, the terminal gone.
+constexpr int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[3];
+bool handled[3];
+
+extern "C" void RemoveTemporaryBookAndEnd(int signalNumber) {
+  if (temporaryBookSet) unlink(temporaryBook);
+  // The handler was reset to the signal's own action, which ends the
+  // program as the signal would have, once this handler returns.
+  raise(signalNumber);
+}
+
+}  // namespace
+
 // Writes the book to a new file beside the target and renames it over the
 // target once every byte is written, flushed to the disk and closed, so that
-// the target is either the whole new book or what it was before. On failure
-// the new file is removed and why tells the reason. A file-size limit makes
-// a write fail (instead of ending the program), so that the new file is
-// removed too.
-bool WriteBookFile(const std::string& target, const BookEntry* entries, u32 count, std::string& why) {
-  std::string temporary;
-  int fd = -1;
-  // Unique among the running processes by the process id; a name left by an
-  // earlier run that was killed is passed over.
-  for (i32 attempt = 0; fd < 0; ++attempt) {
-    temporary = target + "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || attempt >= 99)) {
+// the target is either the whole new book or what it was before. The new
+// file is made when the build starts, so that a directory that cannot take
+// it is told before the games are read; it takes the permission bits, owner
+// and group of the book it replaces (as far as the process may set them). It
+// is removed when the build fails, and when SIGINT, SIGTERM or SIGHUP end the
+// program while it is there.
+class BookFileWriter {
+ public:
+  BookFileWriter() = default;
+  ~BookFileWriter() { Abandon(); }
+  BookFileWriter(const BookFileWriter&) = delete;
+  BookFileWriter& operator=(const BookFileWriter&) = delete;
+
+  // Makes the new file. False with the reason when it cannot be made; the
+  // fault is then the directory's, which is named in directory.
+  bool Open(const std::string& target, std::string& why, std::string& directory);
+  // Writes the entries and puts the file in the target's place; false with
+  // the reason when that fails, and the new file is removed.
+  bool Commit(const BookEntry* entries, u32 count, std::string& why);
+  // Removes the new file.
+  void Abandon();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  void Forget();
+
+  std::string target_;
+  std::string temporary_;
+  int fd_ = -1;
+};
+
+bool BookFileWriter::Open(const std::string& target, std::string& why, std::string& directory) {
+  Abandon();
+  target_ = target;
+  directory = DirectoryOf(target);
+  // The new file's name: the book's, cut where it would pass the file
+  // system's limit, the process id (unique among the running processes) and
+  // an attempt number (a name left by an earlier run that was killed is
+  // passed over).
+  const std::size_t slash = target.rfind('/');
+  const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  long nameMax = pathconf(directory.c_str(), _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = 255;
+  // The handlers are in place, and know the name, before the file is there.
+  for (std::size_t i = 0; i < 3; ++i) {
+    handled[i] = false;
+    if (sigaction(EndingSignals[i], nullptr, &previousActions[i]) != 0) continue;
+    // A signal the program was started to ignore stays ignored.
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryBookAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    handled[i] = sigaction(EndingSignals[i], &action, nullptr) == 0;
+  }
+  for (i32 attempt = 0; fd_ < 0; ++attempt) {
+    const std::string suffix = "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
+    const std::size_t room =
+        static_cast<std::size_t>(nameMax) > suffix.size() ? static_cast<std::size_t>(nameMax) - suffix.size() : 1;
+    temporary_ = prefix + base.substr(0, room) + suffix;
+    temporaryBookSet = 0;
+    if (temporary_.size() <= PATH_MAX) {
+      std::memcpy(temporaryBook, temporary_.c_str(), temporary_.size() + 1);
+      temporaryBookSet = 1;
+    }
+    fd_ = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt >= 99)) {
       why = std::strerror(errno);
+      Forget();
       return false;
     }
   }
+  // The book keeps what the user gave the old one: its owner and group where
+  // the process may set them, then its permission bits.
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0) {
+    if (fchown(fd_, old.st_uid, old.st_gid) != 0 && fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      // Another owner cannot be given: the file stays the process's.
+    }
+    if (fchmod(fd_, old.st_mode & 07777) != 0) {
+      // The mode the file was made with stays.
+    }
+  }
+  return true;
+}
+
+void BookFileWriter::Forget() {
+  // The handlers go before the name: a signal now finds no file to remove.
+  for (std::size_t i = 0; i < 3; ++i)
+    if (handled[i]) sigaction(EndingSignals[i], &previousActions[i], nullptr), handled[i] = false;
+  temporaryBookSet = 0;
+  temporary_.clear();
+}
+
+void BookFileWriter::Abandon() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  unlink(temporary_.c_str());
+  Forget();
+}
+
+bool BookFileWriter::Commit(const BookEntry* entries, u32 count, std::string& why) {
+  if (fd_ < 0) {
+    why = "no file";
+    return false;
+  }
+  // A file-size limit makes a write fail (instead of ending the program), so
+  // that the new file is removed too.
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previous);
   int error = 0;
-  std::FILE* file = fdopen(fd, "wb");
+  std::FILE* file = fdopen(fd_, "wb");
   if (file == nullptr) {
     error = errno;
-    close(fd);
   } else {
     errno = 0;
     if (!WriteBook(file, entries, count) || std::fflush(file) != 0 || fsync(fileno(file)) != 0)
       error = errno != 0 ? errno : EIO;
     if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    fd_ = -1;  // closed with the stream
   }
   sigaction(SIGXFSZ, &previous, nullptr);
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
-    unlink(temporary.c_str());
     why = std::strerror(error);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    unlink(temporary_.c_str());
+    Forget();
     return false;
   }
+  Forget();
   return true;
 }
+
+namespace {
 
 // The most slots the table may have: a power of two whose count fits 32 bits
 // and whose bytes fit a size_t (32 bits on some targets).
@@ -161,6 +291,7 @@ BookBuilder::BookBuilder(const std::string& bookFileIn, i32 minCountIn, i32 maxP
       written(0),
       entriesKept(0),
       entriesWritten(0),
+      output(nullptr),
       games(0),
       stoppedGames(0),
       used(0),
@@ -299,6 +430,7 @@ void BookBuilder::End(PgnParser& parser) {
   entriesKept = 0;
   entriesWritten = 0;
   writeFailure.clear();
+  writeFailureDirectory.clear();
   if (table == nullptr) return;
   // A collection read only in part would give a book that silently lacks games.
   if (parser.readFailed) {
@@ -315,22 +447,30 @@ void BookBuilder::End(PgnParser& parser) {
   entriesKept = n;
 
   // A build without an entry writes nothing: an empty book must not take
-  // the place of a good one.
-  if (n != 0) {
-    if (WriteBookFile(bookFile, table, n, writeFailure)) {
+  // the place of a good one. Nor does a book that lacks moves for want of
+  // memory.
+  if (n != 0 && dropped == 0) {
+    BookFileWriter own;
+    BookFileWriter* out = output != nullptr ? output : &own;
+    if (!out->IsOpen() && !out->Open(bookFile, writeFailure, writeFailureDirectory)) {
+      gLog.Error("error saving book file : %s (directory %s : %s)", bookFile.c_str(),
+                 writeFailureDirectory.c_str(), writeFailure.c_str());
+    } else if (out->Commit(table, n, writeFailure)) {
       written = 1;
       entriesWritten = n;
     } else {
+      writeFailureDirectory.clear();
       gLog.Error("error saving book file : %s (%s)", bookFile.c_str(), writeFailure.c_str());
     }
   }
+  if (output != nullptr) output->Abandon();
   std::free(table);
   table = nullptr;
   if (dropped != 0) {
-    char text[128];
+    char text[160];
     std::snprintf(text, sizeof text,
                   "build opening book : not enough memory, %llu moves dropped (no room for their "
-                  "position-move pairs)",
+                  "position-move pairs), no book written",
                   static_cast<unsigned long long>(dropped));
     gLog.Error("%s", text);
     std::fprintf(stderr, "%s\n", text);
@@ -353,10 +493,20 @@ i32 RunBuildBook(const char* pgnFile, const char* bookFile, i32 maxPly, i32 minC
     ReportFileError("write", bookFile, refusal.c_str());
     return 0;
   }
+  // So is a directory that cannot take the new book file.
+  BookFileWriter output;
+  std::string directory;
+  if (!output.Open(target, refusal, directory)) {
+    gLog.Error("error saving book file : %s (directory %s : %s)", bookFile, directory.c_str(),
+               refusal.c_str());
+    ReportDirectoryError("write", directory.c_str(), refusal.c_str());
+    return 0;
+  }
   InitAttackTables();
   Board board{};
   board.SetStartPosition();
   BookBuilder builder(target, minCount, maxPly);
+  builder.output = &output;
   PgnParser parser(pgnFile, 0, &board, &builder);
   i32 read = parser.Read();
   if (parser.readFailed) {
@@ -374,8 +524,13 @@ i32 RunBuildBook(const char* pgnFile, const char* bookFile, i32 maxPly, i32 minC
                     "no book entry from %s : %d games read, no move within max ply %d reaches "
                     "min count %d, nothing written\n",
                     pgnFile, builder.games, maxPly, minCount);
+  } else if (builder.dropped != 0) {
+    // Told as the table was given up.
   } else if (builder.written == 0) {
-    ReportFileError("write", bookFile, builder.writeFailure.c_str());
+    if (builder.writeFailureDirectory.empty())
+      ReportFileError("write", bookFile, builder.writeFailure.c_str());
+    else
+      ReportDirectoryError("write", builder.writeFailureDirectory.c_str(), builder.writeFailure.c_str());
   } else {
     std::printf("%d games read, %d stopped early; %u book entries written to %s\n",
                 builder.games, builder.stoppedGames, builder.entriesWritten, bookFile);

@@ -1,6 +1,8 @@
 // The command-line tools through the real binary: their reports, their exit
 // status and what they say on standard error when something is wrong.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +85,7 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // A tool run by the shell in the directory, for what a pipe cannot show: a
 // limit set before it starts ("ulimit -f 1; ") and a standard output that
-// takes no byte ("/dev/full").
+// takes no byte (a link to "/dev/full").
 struct ShellRun {
   int status = -1;
   std::vector<std::string> errors;
@@ -535,8 +537,11 @@ TEST(ToolDispatch, EveryToolSaysWhatIsWrongAndFails) {
       {{"-buildbook", endless, book, "4", "1"},
        {"cannot read file '" + endless + "' (a line that does not end)"},
        "ERROR      Chess PGN : line 2 of \"" + endless + "\" does not end, reading stopped"},
+      // A book in a directory that cannot take it names the directory.
       {{"-buildbook", pgn, data.File("no-dir/book.bin"), "4", "1"},
-       {"cannot write file '" + data.File("no-dir/book.bin") + "' (No such file or directory)"}, ""},
+       {"cannot write in directory '" + data.File("no-dir") + "' (No such file or directory)"}, ""},
+      {{"-buildbook", pgn, pgn + "/book.bin", "4", "1"}, {"cannot write in directory '" + pgn + "' (Not a directory)"},
+       "ERROR      error saving book file : " + pgn + "/book.bin (directory " + pgn + " : Not a directory)"},
       // A file without a position: the report of nothing, and a failure. An
       // empty file name is a file that does not open.
       {{"-perftsuite", empty}, noPosition("perft suite", empty), "", 1},
@@ -616,11 +621,14 @@ TEST(ToolDispatch, EveryToolSaysWhatIsWrongAndFails) {
   std::sort(after.begin(), after.end());
   EXPECT_EQ(after, files);
 
-  // A report that cannot be written is a failure of every tool.
+  // A report that cannot be written is a failure of every tool. The report
+  // goes to a link to the full device: nothing a tool does can replace the
+  // device itself.
+  ASSERT_EQ(symlink("/dev/full", data.File("full").c_str()), 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-help"}, {"-perft", "3"}, {"-checkfensuite", epd},
         {"-buildbook", pgn, data.File("new.bin"), "4", "1"}}) {
-    const ShellRun full = RunInShell(data, "", args, "/dev/full");
+    const ShellRun full = RunInShell(data, "", args, data.File("full"));
     EXPECT_EQ(full.errors, std::vector<std::string>{"cannot write standard output (No space left on device)"})
         << args[0];
     EXPECT_EQ(full.status, 1) << args[0];
@@ -862,6 +870,54 @@ TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
   told.push_back("100 games read, 4 stopped early; 108 book entries written to " + data.File("book.bin"));
   EXPECT_EQ(run.lines, told);
   EXPECT_EQ(run.status, 0);
+}
+
+// A build ended by SIGINT, SIGTERM or SIGHUP removes its new book file
+// before it ends, and the book that was there stays. The builder is held in
+// the middle of its games: it tells each stopped game on standard output,
+// into a pipe that nobody reads.
+TEST(ToolBuildBook, ASignalRemovesTheNewBookFile) {
+  TempDir data;
+  std::string pgn;
+  for (i32 game = 0; game < 3000; ++game) pgn += "[Event \"x\"]\n\n1. e4 Ke3 *\n\n";
+  data.Write("games.pgn", pgn);
+  const std::string oldBytes = BookFileBytes({{GameTracker().board.key, GameTracker().MoveWord("e2e4"), 1, 2}}, 1);
+  data.Write("old.bin", oldBytes);
+  auto temporaryFiles = [&]() {
+    std::vector<std::string> found;
+    for (const std::string& name : data.List())
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+    return found;
+  };
+  const std::string command = "exec " + std::string(ZORVEL_EMULATOR) + " '" + ZORVEL_BINARY +
+                              "' -buildbook games.pgn old.bin 10 1 </dev/null 2>/dev/null";
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    fcntl(output[0], F_SETPIPE_SZ, 4096);  // as small as a pipe gets
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (const int ending : {SIGINT, SIGTERM, SIGHUP}) signal(ending, SIG_DFL);
+      dup2(output[1], 1);
+      close(output[0]);
+      close(output[1]);
+      if (chdir(data.path().c_str()) == 0) execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
+      _exit(127);
+    }
+    close(output[1]);
+    // The new book file is made before the first game is read.
+    const int waitMs = ScaledTimeout(20000);
+    for (int waited = 0; temporaryFiles().empty() && waited < waitMs; waited += 5) usleep(5000);
+    EXPECT_EQ(temporaryFiles().size(), 1u) << signalNumber;
+    kill(child, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(output[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber << " " << status;
+    EXPECT_TRUE(temporaryFiles().empty()) << signalNumber;
+    EXPECT_EQ(data.Read("old.bin"), oldBytes);
+  }
 }
 
 // One hand-written file read by every line-based tool: a byte-order mark,

@@ -1,10 +1,13 @@
 #include "tools/book_builder.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -142,6 +145,19 @@ class TableAllocation {
   u32 savedStart_;
 };
 std::size_t TableAllocation::limit_ = 0;
+
+// The names in a directory, sorted.
+std::vector<std::string> Names(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(d))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names.push_back(entry->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string Game(const std::string& result, const std::string& moves) {
   std::string tags = "[Event \"t\"]\n";
@@ -384,7 +400,7 @@ TEST_F(BookBuilderTest, TableGrowsAndKeepsEveryPair) {
   }
 }
 
-TEST_F(BookBuilderTest, MovesThatFindNoRoomAreToldAndTheBookIsIncomplete) {
+TEST_F(BookBuilderTest, MovesThatFindNoRoomAreToldAndTheOldBookStays) {
   // A table of 64 slots that can grow once, to 128: the first 96 pairs
   // (three quarters) find room, the moves of every later pair are dropped.
   TableAllocation small(64, 128);
@@ -418,28 +434,23 @@ TEST_F(BookBuilderTest, MovesThatFindNoRoomAreToldAndTheBookIsIncomplete) {
   }
   ASSERT_GT(dropped, 0u);
   const std::string pgnFile = dir_.Write("games.pgn", pgn);
-  const std::string bookFile = dir_.File("book.bin");
+  const std::string old = HeaderBytes(1) + EntryBytes(Start().key, E4, 1, 2);
+  const std::string bookFile = dir_.Write("book.bin", old);
   ErrorLogCapture log;
   testing::internal::CaptureStderr();
   bool complete = true;
   EXPECT_EQ(RunBuildBook(pgnFile.c_str(), bookFile.c_str(), 100, 1, &complete), 1);
   const std::string told = "build opening book : not enough memory, " + std::to_string(dropped) +
-                           " moves dropped (no room for their position-move pairs)";
+                           " moves dropped (no room for their position-move pairs), no book written";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), told + "\n");
-  // The tool ends with status 1: the book lacks moves.
+  // The tool ends with status 1, and a book that lacks moves takes the place
+  // of none: the old one stays, and nothing is left beside it.
   EXPECT_FALSE(complete);
   EXPECT_EQ(log.Messages(),
             (std::vector<std::string>{
                 "build opening book : not enough memory for more than 96 entries", told}));
-  // The book holds the pairs that found room, each with all its games.
-  const Book book = ReadBook(bookFile);
-  ASSERT_EQ(book.entries.size(), kept.size());
-  for (const BookEntry& e : book.entries) {
-    const auto found = kept.find({e.key, e.move});
-    ASSERT_NE(found, kept.end()) << MoveText(e.move);
-    EXPECT_EQ(e.count, found->second.first);
-    EXPECT_EQ(e.points, found->second.second);
-  }
+  EXPECT_EQ(ReadWholeFile(bookFile), old);
+  EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"book.bin", "games.pgn"}));
 }
 
 TEST_F(BookBuilderTest, MissingPgnWritesNoBook) {
@@ -451,18 +462,60 @@ TEST_F(BookBuilderTest, MissingPgnWritesNoBook) {
             std::vector<std::string>{"Chess PGN : File not found \"" + missing + "\""});
 }
 
-TEST_F(BookBuilderTest, UnwritableBookIsLogged) {
+// A book that cannot be written is refused before the games are read: a
+// book in a directory that cannot take a new file names the directory, and
+// a pipe (no regular file) is refused as the book.
+TEST_F(BookBuilderTest, UnwritableBookIsRefusedWithWhatIsAtFault) {
   ErrorLogCapture log;
   const std::string pgn = dir_.Write("games.pgn", Game("1-0", "1. e4 *"));
-  const std::string nowhere = dir_.File("no/such/dir/book.bin");
-  EXPECT_EQ(RunBuildBook(pgn.c_str(), nowhere.c_str(), 10, 1), 1);
-  std::vector<std::string> expected = {"error saving book file : " + nowhere + " (No such file or directory)"};
-  // A device is no book file: it is refused before the games are read.
-  if (FileExists("/dev/full")) {
-    EXPECT_EQ(RunBuildBook(pgn.c_str(), "/dev/full", 10, 1), 0);
-    expected.push_back("error saving book file : /dev/full (not a regular file)");
+  const std::string noDirectory = dir_.File("no/such/dir");
+  const std::string aFile = dir_.Write("file.txt", "not a directory");
+  const std::string pipe = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  for (const std::string& book : {noDirectory + "/book.bin", aFile + "/book.bin", pipe})
+    EXPECT_EQ(RunBuildBook(pgn.c_str(), book.c_str(), 10, 1), 0) << book;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "cannot write in directory '" + noDirectory + "' (No such file or directory)\n"
+            "cannot write in directory '" + aFile + "' (Not a directory)\n"
+            "cannot write file '" + pipe + "' (not a regular file)\n");
+  EXPECT_EQ(log.Messages(),
+            (std::vector<std::string>{
+                "error saving book file : " + noDirectory + "/book.bin (directory " + noDirectory +
+                    " : No such file or directory)",
+                "error saving book file : " + aFile + "/book.bin (directory " + aFile + " : Not a directory)",
+                "error saving book file : " + pipe + " (not a regular file)"}));
+  EXPECT_EQ(ReadWholeFile(aFile), "not a directory");
+}
+
+// A rebuilt book keeps the permission bits of the one it replaces, and a
+// book whose name fits the file system can be built, however long.
+TEST_F(BookBuilderTest, RebuiltBookKeepsItsModeAndEveryNameThatFitsBuilds) {
+  const std::string pgn = dir_.Write("games.pgn", Game("1-0", "1. e4 e5 *"));
+  const std::string book = dir_.Write("book.bin", "old book");
+  ASSERT_EQ(chmod(book.c_str(), 0600), 0);
+  const mode_t mask = umask(022);
+  const i32 result = RunBuildBook(pgn.c_str(), book.c_str(), 10, 1);
+  umask(mask);
+  EXPECT_EQ(result, 1);
+  struct stat status;
+  ASSERT_EQ(stat(book.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadBook(book).entries.size(), 2u);
+
+  // Each name built anew, then rebuilt in its own place.
+  std::vector<std::string> names = {"book.bin", "games.pgn"};
+  for (const size_t length : {200u, 244u, 250u, 255u}) {
+    names.push_back(std::string(length - 4, 'b') + ".bin");
+    for (i32 build = 0; build < 2; ++build) {
+      bool written = false;
+      EXPECT_EQ(RunBuildBook(pgn.c_str(), dir_.File(names.back()).c_str(), 10, 1, &written), 1) << length;
+      EXPECT_TRUE(written) << length;
+      EXPECT_EQ(ReadBook(dir_.File(names.back())).entries.size(), 2u) << length;
+    }
   }
-  EXPECT_EQ(log.Messages(), expected);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Names(dir_.Path()), names);
 }
 
 TEST_F(BookBuilderTest, IllegalMoveEndsTheGameButEarlierMovesCount) {

@@ -185,6 +185,19 @@ TEST_F(EngineBookTest, AFailedLoadSwitchesTheBookOff) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "book file not found : " + dir_.File("missing.bin"));
   }
+  // A book that is there but cannot be read, such as a link that leads to
+  // itself, is told as such, not as a missing one.
+  const std::string loop = dir_.File("loop.bin");
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  {
+    ErrorLogCapture log;
+    BookLoad outcome = BookLoad::Loaded;
+    EXPECT_FALSE(e.LoadBook(loop, &outcome));
+    EXPECT_EQ(outcome, BookLoad::Unreadable);
+    EXPECT_STREQ(BookLoadText(outcome), "cannot read book file");
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"cannot read book file : " + loop + " (Too many levels of symbolic links)"});
+  }
   // A named pipe without a writer is refused at once instead of stalling.
   const std::string pipe = dir_.File("pipe.bin");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
