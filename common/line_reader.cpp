@@ -146,6 +146,12 @@ void ReportBadFenLine(const char* tool, i32 lineNumber, const char* text, const 
                static_cast<int>(length), text, tooLong ? "..." : "", reason ? reason : "malformed");
 }
 
+void ReportLongLine(const char* tool, i32 lineNumber, const char* text) {
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "a line longer than %d characters", ToolLineMax);
+  ReportBadFenLine(tool, lineNumber, SkipLineBlanks(text), reason, true);
+}
+
 void ReportNoPosition(const char* tool, const char* fileName) {
   std::fprintf(stderr, "%s : no position in file '%s'\n", tool, fileName);
 }

@@ -72,6 +72,18 @@ std::size_t CutLineEnd(char* line, std::size_t length);
 // non-blank character is '#' or ';').
 bool IsDataLine(const char* line);
 
+// Lines of the tools' files (EPD suites, positions) are read whole up to
+// this many characters, as long as a line of the protocols: room for long
+// comments and identifiers. A tool reads a file into one buffer of
+// ToolLineBufferSize bytes.
+constexpr i32 ToolLineMax = 64 * 1024;
+constexpr i32 ToolLineBufferSize = ToolLineMax + 1;
+
+// Names a line of a tool's file too long for it on standard error, as a bad
+// FEN line: "<tool> : line <n> : bad FEN string '<its first 40
+// characters>...' (a line longer than 65536 characters)".
+void ReportLongLine(const char* tool, i32 lineNumber, const char* text);
+
 // Names a line of a tool's file whose FEN does not read on standard error:
 // "<tool> : line <n> : bad FEN string '<text>' (<reason>)", the text without
 // its line end and the blanks before it. A line too long for the tool's

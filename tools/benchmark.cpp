@@ -41,8 +41,6 @@ const char* const BenchmarkPositions[BenchmarkPositionCount] = {
 
 namespace {
 
-constexpr i32 PositionLineSize = 1024;  // at most 1023 characters a line
-
 // The positions of the file: every data line whose FEN reads, as read. A
 // line whose FEN does not read is named with its number on standard error
 // and counted in badLines. False when the file cannot be opened or read (it
@@ -50,20 +48,24 @@ constexpr i32 PositionLineSize = 1024;  // at most 1023 characters a line
 bool ReadPositions(const char* fileName, std::vector<std::string>& positions, i32& badLines) {
   std::FILE* file = OpenToolFile(fileName);
   if (!file) return false;
-  char line[PositionLineSize];
+  std::vector<char> buffer(ToolLineBufferSize);
+  char* const line = buffer.data();
   LineReader reader(file, fileName);
-  for (LineRead read; (read = reader.Next(line, sizeof line)) != LineRead::End;) {
+  for (LineRead read; (read = reader.Next(line, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments are no positions.
     if (!IsDataLine(line)) continue;
     char* fen = SkipLineBlanks(line);
+    if (read == LineRead::TooLong) {
+      ReportLongLine("benchmark", reader.lineNumber, fen);
+      ++badLines;
+      continue;
+    }
     // The FEN reader parts its fields at blanks: a tab between them reads as one.
     for (char* p = fen; *p; ++p)
       if (IsLineBlank(*p)) *p = ' ';
     Board position{};
-    const char* reason =
-        read == LineRead::TooLong ? "line too long" : ReadFenPosition(fen, position);
-    if (reason) {
-      ReportBadFenLine("benchmark", reader.lineNumber, fen, reason, read == LineRead::TooLong);
+    if (const char* reason = ReadFenPosition(fen, position)) {
+      ReportBadFenLine("benchmark", reader.lineNumber, fen, reason);
       ++badLines;
       continue;
     }

@@ -2,15 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "board/fen.h"
 #include "common/line_reader.h"
-
-namespace {
-
-constexpr i32 FenLineSize = 512;  // at most 511 characters a line
-
-}  // namespace
 
 const char* CheckFenLine(const char* line) {
   Board position{};
@@ -23,16 +18,18 @@ i32 RunCheckFenSuite(const char* fileName) {
   std::printf("Check FEN suite : '%s'\n", fileName);
   u32 valid = 0;
   u32 lines = 0;
-  char line[FenLineSize];
+  std::vector<char> buffer(ToolLineBufferSize);
+  char* const line = buffer.data();
   LineReader reader(file, fileName);
-  for (LineRead read; (read = reader.Next(line, sizeof line)) != LineRead::End;) {
+  for (LineRead read; (read = reader.Next(line, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments are no FEN lines; blanks before a FEN do not count.
     if (!IsDataLine(line)) continue;
     char* fen = SkipLineBlanks(line);
     for (char* p = fen; *p; ++p)
       if (static_cast<signed char>(*p) < 32) *p = ' ';
     if (read == LineRead::TooLong) {
-      std::printf("Invalid FEN String : '%.40s...' (line too long)\n", fen);
+      std::printf("Invalid FEN String : '%.40s...' (line %d is longer than %d characters)\n", fen,
+                  reader.lineNumber, ToolLineMax);
     } else if (const char* reason = CheckFenLine(fen)) {
       std::printf("Invalid FEN String : '%s' (%s)\n", fen, reason);
     } else {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "board/perft.h"
 #include "common/line_reader.h"
@@ -10,27 +11,22 @@
 #include "engine/evaluate.h"
 #include "tools/speed.h"
 
-namespace {
-
-constexpr i32 EvalLineSize = 512;  // at most 511 characters a line
-
-}  // namespace
-
 i32 RunEvalSuite(ToolContext& tools, const char* fileName) {
   std::FILE* file = OpenToolFile(fileName);
   if (!file) return 0;
   Timer timer;
   timer.Start();
   i32 lines = 0;
-  char line[EvalLineSize];
+  std::vector<char> buffer(ToolLineBufferSize);
+  char* const line = buffer.data();
   LineReader reader(file, fileName);
   bool badLines = false;
-  for (LineRead read; (read = reader.Next(line, sizeof line)) != LineRead::End;) {
+  for (LineRead read; (read = reader.Next(line, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments are no positions; blanks before a FEN do not count.
     if (!IsDataLine(line)) continue;
     char* fen = SkipLineBlanks(line);
     if (read == LineRead::TooLong) {
-      ReportBadFenLine("eval suite", reader.lineNumber, fen, "line too long", true);
+      ReportLongLine("eval suite", reader.lineNumber, fen);
       badLines = true;
       ++lines;  // counted as every line is
       continue;

@@ -36,17 +36,18 @@ void SendTimeAndSpeed(ProtocolManager& manager, const char* timeFormat, u64 node
   manager.SendFormatted("Speed = %d", PerftSpeed(nodes, elapsed));
 }
 
-constexpr i32 SuiteLineSize = 512;  // at most 511 characters a line
 constexpr i32 SuiteMaxFields = 16;
+// A field longer than any depth and node count is cut: it matches no count.
+constexpr i32 SuiteFieldSize = 512;
 
 // One ";D<depth> <nodes>" field of a suite line, as the scan collected it.
 struct SuiteField {
-  char text[SuiteLineSize];  // "D", the depth digits, a blank, the node digits
+  char text[SuiteFieldSize];  // "D", the depth digits, a blank, the node digits
   i32 length;
 };
 
 void StoreFieldCharacter(SuiteField& field, char c) {
-  if (field.length < SuiteLineSize - 1) field.text[field.length++] = c;
+  if (field.length < SuiteFieldSize - 1) field.text[field.length++] = c;
   field.text[field.length] = 0;
 }
 
@@ -218,15 +219,18 @@ i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth, PerftSuit
   std::FILE* file = OpenToolFile(fileName);
   if (!file) return 0;
   std::vector<SuiteField> fields(SuiteMaxFields);
-  char buffer[SuiteLineSize];
+  std::vector<char> lineBuffer(ToolLineBufferSize);
+  char* const buffer = lineBuffer.data();
   i32 passed = 0;
   i32 total = 0;
   LineReader reader(file, fileName);
-  for (LineRead read; (read = reader.Next(buffer, sizeof buffer)) != LineRead::End;) {
+  for (LineRead read; (read = reader.Next(buffer, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments are no positions; blanks before a FEN do not count.
     if (!IsDataLine(buffer)) continue;
     if (read == LineRead::TooLong) {
-      ++total;  // counted, and failed: its fields are cut
+      // Counted, and failed: its fields are cut.
+      ReportLongLine("perft suite", reader.lineNumber, buffer);
+      ++total;
       continue;
     }
     char* line = SkipLineBlanks(buffer);
@@ -265,7 +269,6 @@ i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth, PerftSuit
 }
 
 i32 PerftSuiteCommand(ProtocolManager& manager, const char* fileName, i32 depth) {
-  if (depth < 0) depth = 5;
   Engine& engine = *manager.engine;
   engine.Init(manager.settings.Hash);
   engine.NewGame();

@@ -53,8 +53,7 @@ i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth,
                   PerftSuiteResult* result = nullptr);
 
 // "-perftsuite": initialises the engine with the configured hash size, runs
-// the suite (a negative depth becomes 5, a depth of 0 or above MaxPerftDepth
-// is refused) and shuts
+// the suite (a depth below 1 or above MaxPerftDepth is refused) and shuts
 // the engine down. Returns 1 when the file held positions and every one
 // passed, 0 when the file could not be read or held none, the depth was
 // refused or a position failed.

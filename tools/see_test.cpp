@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/movegen.h"
 #include "board/perft.h"
@@ -12,8 +13,6 @@
 #include "tools/speed.h"
 
 namespace {
-
-constexpr i32 SeeLineSize = 512;  // at most 511 characters a line
 
 // Keeps the exchange results alive: the test times their computation.
 volatile i32 exchangeSink = 0;
@@ -51,12 +50,20 @@ i32 RunSeeTest(ToolContext& tools, const char* fileName) {
   timer.Start();
   i32 positions = 0;
   i32 exchanges = 0;
-  char line[SeeLineSize];
+  bool longLines = false;
+  std::vector<char> buffer(ToolLineBufferSize);
+  char* const line = buffer.data();
   LineReader reader(file, fileName);
-  for (LineRead read; (read = reader.Next(line, sizeof line)) != LineRead::End;) {
-    if (read == LineRead::TooLong) continue;  // logged; its positions are cut
+  for (LineRead read; (read = reader.Next(line, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments hold no positions; blanks before one do not count.
-    if (!IsDataLine(line) || !tools.engine) continue;
+    if (!IsDataLine(line)) continue;
+    if (read == LineRead::TooLong) {
+      // Its positions are cut: the line is named, and the test fails.
+      ReportLongLine("SEE test", reader.lineNumber, line);
+      longLines = true;
+      continue;
+    }
+    if (!tools.engine) continue;
     const char* text = SkipLineBlanks(line);
     const std::size_t length = std::strlen(text);
     for (std::size_t i = 0; i + 1 < length; ++i) {
@@ -81,9 +88,9 @@ i32 RunSeeTest(ToolContext& tools, const char* fileName) {
   std::printf("Count SEE = %d\n", exchanges);
   std::printf("Time = %s\n", time);
   std::printf("Speed : %d SEE/s\n", CountPerSecond(exchanges, elapsed));
-  if (positions == 0) {
+  if (positions == 0 && !longLines) {
     ReportNoPosition("SEE test", fileName);
     return 0;
   }
-  return 1;
+  return longLines ? 0 : 1;
 }

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr i32 TestLineSize = 512;  // at most 511 characters a line
-
 bool IsLineEnd(char c) { return c == 0 || c == '\n' || c == '\r'; }
 
 // A move as the comparison sees it: without its check or mate sign and
@@ -212,15 +210,18 @@ i32 RunTestSuite(ToolContext& tools, const char* fileName) {
   u32 searched = 0;  // lines searched to a move: the depths are theirs
   u64 nodes = 0;
   std::vector<std::string> failed;
-  char line[TestLineSize];
+  std::vector<char> buffer(ToolLineBufferSize);
+  char* const line = buffer.data();
   const std::string separator(79, '-');
 
   LineReader reader(file, fileName);
-  for (LineRead read; (read = reader.Next(line, sizeof line)) != LineRead::End;) {
+  for (LineRead read; (read = reader.Next(line, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments are no tests, whatever words they hold.
     if (!IsDataLine(line)) continue;
     if (read == LineRead::TooLong) {
-      // Its position and moves are cut: the line fails without a search.
+      // Its position and moves are cut: the line is named and fails without
+      // a search.
+      ReportLongLine("test suite", reader.lineNumber, line);
       std::puts("ERROR : line too long !");
       failed.push_back(std::string(line, 40) + "...\n");
       ++lines;

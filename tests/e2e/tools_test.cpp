@@ -297,6 +297,10 @@ TEST(ToolPerftSuite, ReferenceSuiteAndFailures) {
   EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(run.errors, std::vector<std::string>{"perft suite : invalid depth 0, the depth must be at least 1"});
   EXPECT_NE(run.status, 0);
+  run = RunTool({"-perftsuite", suite, "-3"});
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(run.errors, std::vector<std::string>{"perft suite : invalid depth -3, the depth must be at least 1"});
+  EXPECT_EQ(run.status, 1);
   run = RunTool({"-perftsuite", suite, "3000"});
   EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(run.errors, std::vector<std::string>{"perft suite : invalid depth 3000, the depth must be at most 127"});
@@ -409,15 +413,6 @@ TEST(ToolBenchmark, FilesClampsAndTimeMode) {
   EXPECT_EQ(run.lines[2], "Number of threads : 1");
   EXPECT_EQ(run.lines[3], "position 1 / 1");
   EXPECT_EQ(run.lines[5], "Nodes : 0");
-  EXPECT_EQ(run.status, 0);
-
-  // A line too long for the 1023-character buffer is skipped whole, not read
-  // as two positions.
-  data.Write("long.epd", std::string(1100, ' ') + "x\n" +
-                             "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3\n");
-  run = RunTool({"-benchmark", "1", "1", "depth", "1", data.File("long.epd")});
-  ASSERT_EQ(run.lines.size(), 7u);
-  EXPECT_EQ(run.lines[3], "position 1 / 1");
   EXPECT_EQ(run.status, 0);
 
   run = RunTool({"-benchmark", "4", "1", "time", "0", data.File("nothing.epd")});
@@ -964,6 +959,51 @@ TEST(ToolFiles, ByteOrderMarkCrLfCommentsAndBlanks) {
   run = RunTool({"-perftsuite", std::string(ZORVEL_TEST_DATA_DIR) + "/perft960-named.epd"});
   EXPECT_EQ(run.lines, std::vector<std::string>{"score = 2 / 2"});
   EXPECT_EQ(run.status, 0);
+}
+
+// Every line-based tool reads a line of 64 KiB whole, as a file holds it (a
+// position with a long identifier or comment); a line longer still is named
+// with its number on standard error and counts as failed.
+TEST(ToolFiles, LongLinesAreReadWholeAndLongerOnesNamedAndFailed) {
+  TempDir data;
+  auto position = [](size_t length) {
+    const std::string line = StartFen + " bm e4; id \"";
+    return line + std::string(length - line.size() - 8, 'z') + "\"; D1 20\n";
+  };
+  data.Write("long.epd", position(5000) + position(65536 + 1));
+  const std::string file = data.File("long.epd");
+  const std::string named = " : line 2 : bad FEN string '" + StartFen.substr(0, 40) +
+                            "...' (a line longer than 65536 characters)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string tool;
+    std::vector<std::string> report;  // lines of the report that must be there
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"-perftsuite", file}, "perft suite", {"score = 1 / 2"}, 1},
+      {{"-testsee", file}, "SEE test", {"Count positions = 1", "Count SEE = 20"}, 1},
+      {{"-evalsuite", file}, "eval suite", {}, 1},
+      {{"-benchmark", "1", "1", "depth", "1", file}, "benchmark", {"position 1 / 1"}, 1},
+      {{"-testsuite", "1", "1", "depth", "1", file}, "test suite", {"ERROR : line too long !"}, 0},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = RunTool(c.args);
+    EXPECT_EQ(run.errors, std::vector<std::string>{c.tool + named}) << c.tool;
+    EXPECT_EQ(run.status, c.status) << c.tool;
+    for (const std::string& line : c.report)
+      EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), line), run.lines.end()) << c.tool << ": " << line;
+  }
+  ToolRun run = RunTool({"-evalsuite", file});
+  ASSERT_EQ(run.lines.size(), 4u);
+  EXPECT_EQ(run.lines[0].rfind(position(5000).substr(0, 4990), 0), 0u);
+  run = RunTool({"-testsuite", "1", "1", "depth", "1", file});
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "Depth min = 1, max = 1, average = 1"), run.lines.end());
+  run = RunTool({"-checkfensuite", file});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{
+                           "Check FEN suite : '" + file + "'",
+                           "Invalid FEN String : '" + StartFen.substr(0, 40) + "...' (line 2 is longer than 65536 characters)",
+                           "Checked 1 / 2 valid FEN string"}));
 }
 
 // A line whose FEN does not read is named with its number, never replaced by

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/line_reader.h"
 #include "file_helpers.h"
 #include "tool_helpers.h"
 #include "tools/check_fen_suite.h"
@@ -83,16 +84,18 @@ TEST(CheckFenSuite, Reports) {
 TEST(CheckFenSuite, OverlongLineIsOneInvalidLine) {
   ToolManager tools;  // the attack tables
   TempDir dir;
-  // Read in pieces, the first 511 characters would be a valid FEN line.
-  std::string longLine = "4k3/8/8/8/8/8/8/4K3 w - - 0 1";
-  longLine += std::string(511 - longLine.size(), ' ') + "x\n";
-  const std::string file = dir.Write("long.epd", longLine + "4k3/8/8/8/8/8/8/4K3 w - - 0 1\n");
+  // A line of the longest length is read whole; one character more, and
+  // the line is invalid as a whole, named with its number: read in pieces,
+  // its first part would be a valid FEN line.
+  const std::string fen = "4k3/8/8/8/8/8/8/4K3 w - - 0 1";
+  const std::string longest = fen + std::string(ToolLineMax - fen.size(), ' ');
+  const std::string file = dir.Write("long.epd", longest + "\n" + longest + "x\n" + fen + "\n");
   ErrorLogCapture log;
   StdoutCapture out;
   EXPECT_EQ(RunCheckFenSuite(file.c_str()), 1);
   const std::vector<std::string> lines = out.Lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "Invalid FEN String : '" + longLine.substr(0, 40) + "...' (line too long)");
-  EXPECT_EQ(lines[2], "Checked 1 / 2 valid FEN string");
+  EXPECT_EQ(lines[1], "Invalid FEN String : '" + longest.substr(0, 40) + "...' (line 2 is longer than 65536 characters)");
+  EXPECT_EQ(lines[2], "Checked 2 / 3 valid FEN string");
   EXPECT_EQ(log.Messages().size(), 1u);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/line_reader.h"
 #include "file_helpers.h"
 #include "test_support.h"
 #include "tool_helpers.h"
@@ -183,25 +184,30 @@ TEST(PerftSuite, LineForms) {
 TEST(PerftSuite, OverlongLineFailsWhole) {
   ToolManager tools;
   TempDir dir;
-  // 600 characters: too long for the line buffer. It counts and fails as one
-  // line; its rest is not read as another line, and the next line is whole.
+  // One character more than a line may hold: it counts and fails as one
+  // line, named with its number; its rest is not read as another line, and
+  // the next line is whole.
   std::string line = std::string(StartFen) + " ;D1 20";
-  line += std::string(600 - line.size(), ' ');
-  // 511 characters with the line end still fit.
-  std::string fits = std::string(StartFen) + " ;D1 20";
-  fits += std::string(510 - fits.size(), ' ');
+  line += std::string(ToolLineMax + 1 - line.size(), ' ');
+  // The longest line, with a comment of its own, fits.
+  std::string fits = std::string(StartFen) + " ;D1 20 ; ";
+  fits += std::string(ToolLineMax - fits.size(), 'c');
   const std::string file =
       dir.Write("long.epd", line + "\n" + std::string(StartFen) + " ;D1 20\n" + fits + "\n");
   ErrorLogCapture log;
   StdoutCapture out;
+  testing::internal::CaptureStderr();
   PerftSuiteResult result;
   RunPerftSuite(tools.engine().tools, file.c_str(), 1, &result);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "perft suite : line 1 : bad FEN string '" + line.substr(0, 40) +
+                "...' (a line longer than 65536 characters)\n");
   EXPECT_EQ(out.Text(), "score = 2 / 3\n");
   EXPECT_EQ(result.total, 3);
   EXPECT_EQ(result.passed, 2);
   const std::vector<std::string> messages = log.Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rfind(file + " : line 1 longer than 511 characters ignored : '", 0), 0u)
+  EXPECT_EQ(messages[0].rfind(file + " : line 1 longer than 65536 characters ignored : '", 0), 0u)
       << messages[0];
 }
 
@@ -244,18 +250,19 @@ TEST(PerftSuite, CommandSetsUpTheEngineAndJudgesTheWholeFile) {
   const std::string bad = dir.Write("bad.epd", std::string(StartFen) + " ;D1 20\n" + StartFen + " ;D1 19\n");
   {
     StdoutCapture out;
-    // A negative depth counts to depth 5.
-    EXPECT_EQ(PerftSuiteCommand(manager, good.c_str(), -1), 1);
     EXPECT_EQ(PerftSuiteCommand(manager, good.c_str(), 1), 1);
     EXPECT_EQ(PerftSuiteCommand(manager, bad.c_str(), 1), 0);
-    EXPECT_EQ(out.Text(), "score = 1 / 1\nscore = 1 / 1\nscore = 1 / 2\n");
+    EXPECT_EQ(out.Text(), "score = 1 / 1\nscore = 1 / 2\n");
   }
   {
+    // A depth below 1 is refused, a negative one too.
     StdoutCapture out;
     testing::internal::CaptureStderr();
     EXPECT_EQ(PerftSuiteCommand(manager, good.c_str(), 0), 0);
+    EXPECT_EQ(PerftSuiteCommand(manager, good.c_str(), -3), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "perft suite : invalid depth 0, the depth must be at least 1\n");
+              "perft suite : invalid depth 0, the depth must be at least 1\n"
+              "perft suite : invalid depth -3, the depth must be at least 1\n");
     EXPECT_EQ(PerftSuiteCommand(manager, dir.File("missing.epd").c_str(), 1), 0);
     EXPECT_EQ(out.Text(), "");
   }

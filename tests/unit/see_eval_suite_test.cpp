@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/evaluate.h"
+#include "common/line_reader.h"
 #include "file_helpers.h"
 #include "tool_helpers.h"
 #include "tools/eval_suite.h"
@@ -92,14 +93,19 @@ TEST(SeeAndEvalSuites, OverlongLineIsOneErrorAndNoPosition) {
   ToolManager tools;
   TempDir dir;
   const std::string start = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - ";
-  // Read in pieces, both halves of this line would be positions.
+  // Read in pieces, both halves of this line would be positions. It is
+  // named with its number, and fails either tool.
   std::string longLine = start + "bm e4;";
-  longLine += std::string(511 - longLine.size(), ' ') + start + "bm d4;\n";
+  longLine += std::string(ToolLineMax - longLine.size(), ' ') + start + "bm d4;\n";
   const std::string file = dir.Write("long.epd", longLine + start + "bm e4;\n");
+  const std::string named = "line 1 : bad FEN string '" + longLine.substr(0, 40) +
+                            "...' (a line longer than 65536 characters)\n";
   ErrorLogCapture log;
   {
     StdoutCapture out;
-    RunSeeTest(tools.engine().tools, file.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunSeeTest(tools.engine().tools, file.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "SEE test : " + named);
     const std::vector<std::string> lines = out.Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "Count positions = 1");
@@ -107,14 +113,16 @@ TEST(SeeAndEvalSuites, OverlongLineIsOneErrorAndNoPosition) {
   }
   {
     StdoutCapture out;
-    RunEvalSuite(tools.engine().tools, file.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunEvalSuite(tools.engine().tools, file.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "eval suite : " + named);
     const std::vector<std::string> lines = out.Lines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_TRUE(StartsWith(lines[0], start + "bm e4;  ; eval ")) << lines[0];
   }
   const std::vector<std::string> messages = log.Messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].rfind(file + " : line 1 longer than 511 characters ignored : '", 0), 0u)
+  EXPECT_EQ(messages[0].rfind(file + " : line 1 longer than 65536 characters ignored : '", 0), 0u)
       << messages[0];
   EXPECT_EQ(messages[1], messages[0]);
 }

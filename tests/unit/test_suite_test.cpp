@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "board_helpers.h"
+#include "common/line_reader.h"
 #include "file_helpers.h"
 #include "tool_helpers.h"
+#include "test_support.h"
+#include "tools/pgn_reader.h"
 #include "tools/test_suite.h"
 
 namespace {
@@ -146,12 +151,15 @@ TEST(TestSuiteRun, OverlongLineFailsWhole) {
   TempDir dir;
   // Read in pieces, the second piece would be a test line of its own.
   std::string longLine = "x";
-  longLine += std::string(520, ' ') + "8/8/8/8/8/8/8/8 w - - bm e4;\n";
+  longLine += std::string(ToolLineMax, ' ') + "8/8/8/8/8/8/8/8 w - - bm e4;\n";
   // A line without "bm" or "am" is no test and not counted.
   const std::string file = dir.Write("long.epd", longLine + "no test here\n");
   ErrorLogCapture log;
   StdoutCapture out;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(RunTestSuite(tools.engine().tools, file.c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "test suite : line 1 : bad FEN string 'x...' (a line longer than 65536 characters)\n");
   const std::vector<std::string> lines = out.Lines();
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[4], "ERROR : line too long !");
@@ -162,4 +170,30 @@ TEST(TestSuiteRun, OverlongLineFailsWhole) {
   EXPECT_EQ(lines[15], longLine.substr(0, 40) + "...");
   EXPECT_EQ(log.Messages().size(), 1u);
   EXPECT_EQ(tools.engine().testSuiteMode, 0);
+}
+
+// The project's own suites can be solved: every move a line names as best
+// (or to avoid) is a legal move of its position, written apart from the
+// others.
+TEST(TestSuiteData, EveryListedMoveIsALegalMoveOfItsPosition) {
+  i32 moves = 0;
+  for (const char* name : {"wac.epd", "bratko-kopec.epd"}) {
+    std::stringstream in(ReadWholeFile(TestDataPath(name)));
+    i32 lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++lineNumber;
+      TestLine test;
+      ASSERT_TRUE(SplitTestLine(line.c_str(), test)) << name << ":" << lineNumber;
+      const Board board = BoardFromFen(test.position);
+      const std::vector<Move> legal = LegalMoves(board);
+      std::stringstream words(test.moves);
+      for (std::string word; words >> word; ++moves) {
+        Move move = 0;
+        EXPECT_TRUE(DecodeSanMove(board, word.c_str(), &move) &&
+                    std::find(legal.begin(), legal.end(), move) != legal.end())
+            << name << ":" << lineNumber << " " << word;
+      }
+    }
+  }
+  EXPECT_GT(moves, 320);
 }
