@@ -1,5 +1,7 @@
 #include "common/inifile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,11 +20,25 @@ std::string WithoutBlanks(const char* begin, const char* end) {
 
 }  // namespace
 
+std::vector<std::string> NotesToTell(const std::vector<std::string>& notes) {
+  if (notes.size() <= IniNotesTold) return notes;
+  std::vector<std::string> told(notes.begin(), notes.begin() + IniNotesTold);
+  told.push_back("... and " + std::to_string(notes.size() - IniNotesTold) + " more");
+  return told;
+}
+
 i32 IniFile::Load(const char* path) {
   std::FILE* f = OpenTextFile(path, true, &refusal);
-  // A file that is there but does not open (no permission, a loop of links)
-  // is told as one that cannot be read, not taken for a missing one.
-  if (!f && !refusal && errno != ENOENT) refusal = std::strerror(errno);
+  // A file that is there but does not open (no permission, a loop of links,
+  // a link to no file) is told as one that cannot be read, not taken for a
+  // missing one.
+  if (!f && !refusal) {
+    struct stat link;
+    if (errno != ENOENT)
+      refusal = std::strerror(errno);
+    else if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode))
+      refusal = "a symbolic link to no file";
+  }
   if (!f) return 0;
   const std::size_t pairsBefore = pairs.size();
   const std::size_t longLinesBefore = longLines.size();
@@ -73,14 +89,25 @@ i32 IniFile::Load(const char* path) {
   return 1;
 }
 
+void IniFile::IndexPairs() const {
+  // Pairs taken back (a file that failed half way) are indexed afresh.
+  if (indexed_ > pairs.size()) {
+    firstPair_.clear();
+    indexed_ = 0;
+  }
+  // The first pair of a key keeps its place: a later one is not entered.
+  for (; indexed_ < pairs.size(); ++indexed_)
+    firstPair_.emplace(pairs[indexed_].first, static_cast<i32>(indexed_));
+}
+
 i32 IniFile::Find(const char* key) const {
-  for (std::size_t i = 0; i < pairs.size(); ++i)
-    if (pairs[i].first == key) return static_cast<i32>(i);
-  return -1;
+  IndexPairs();
+  const auto found = firstPair_.find(key);
+  return found == firstPair_.end() ? -1 : found->second;
 }
 
 i32 IniFile::Lookup(const char* key) const {
-  askedKeys_.emplace_back(key);
+  askedKeys_.emplace(key);
   return Find(key);
 }
 
@@ -166,8 +193,7 @@ std::string IniFile::GetString(const char* key, const std::string& defaultValue)
 
 void IniFile::NoteUnknownKeys() {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
-    bool asked = false;
-    for (const std::string& key : askedKeys_) asked = asked || key == pairs[i].first;
+    const bool asked = askedKeys_.count(pairs[i].first) != 0;
     if (!asked)
       Note("%s : line %d : unknown key '%s' ignored", fileName_.c_str(), LineOf(static_cast<i32>(i)),
            pairs[i].first.c_str());

@@ -2,7 +2,10 @@
 // personality files.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -18,8 +21,17 @@
 // with '#' or ';' and lines without '=' are skipped. The key is what comes
 // before the first '=', the value what comes after it, each without the
 // blanks around it. The first line of a key counts; a later one is ignored
-// and noted.
+// and noted. Reading and looking up take time in proportion to the file,
+// whatever the number of keys.
 constexpr i32 IniLineMax = 1023;
+
+// How many notes on a file a user is told directly (on standard error, or
+// as messages to the interface); the log has all of them.
+constexpr std::size_t IniNotesTold = 10;
+
+// The notes a user is told: the first IniNotesTold, then "... and N more"
+// when there are more.
+std::vector<std::string> NotesToTell(const std::vector<std::string>& notes);
 
 class IniFile {
  public:
@@ -30,8 +42,9 @@ class IniFile {
   i32 Load(const char* path);
 
   // After a Load that returned 0: why a file that is there was not read
-  // ("not a regular file", "read error", or the system's reason why it does
-  // not open, such as "Permission denied"); null when there is no such file.
+  // ("not a regular file", "read error", "a symbolic link to no file", or
+  // the system's reason why it does not open, such as "Permission denied");
+  // null when there is no such file.
   const char* refusal = nullptr;
 
   // The value of the first pair with this exact key, read as a whole
@@ -56,7 +69,8 @@ class IniFile {
   // the file does not know. Called once every key has been read.
   void NoteUnknownKeys();
 
-  // The pairs in file order, duplicates included.
+  // The pairs in file order, duplicates included. Pairs may be appended
+  // from outside too: lookups find them.
   std::vector<std::pair<std::string, std::string>> pairs;
 
   // The line number of each pair, in the same order (0 when unknown).
@@ -81,6 +95,8 @@ class IniFile {
  private:
   // The index of the first pair with the key, -1 when there is none.
   i32 Find(const char* key) const;
+  // Brings the index of first pairs up to date with the pairs.
+  void IndexPairs() const;
   // Find for a reader of the file: the key counts as known.
   i32 Lookup(const char* key) const;
 
@@ -93,5 +109,8 @@ class IniFile {
   void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   std::string fileName_;  // for the notes
-  mutable std::vector<std::string> askedKeys_;  // every key looked up
+  mutable std::unordered_set<std::string> askedKeys_;  // every key looked up
+  // The index of the first pair of each key, for the pairs up to indexed_.
+  mutable std::unordered_map<std::string, i32> firstPair_;
+  mutable std::size_t indexed_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "board/board.h"
 #include "common/inifile.h"
@@ -102,8 +103,15 @@ int Personality::Load(const char* fileName, std::vector<std::string>* notes) {
   file.NoteUnknownKeys();
   // Keys given twice, values that are no numbers or outside their range and
   // keys that are none of the weights: the first values, the defaults or the
-  // limits are in use.
-  for (const std::string& note : file.notes) Report(notes, LogWarning, "personality %s", note.c_str());
+  // limits are in use. Each is logged; the interface hears of the first few
+  // and how many more there are.
+  std::vector<std::string> warnings;
+  for (const std::string& note : file.notes) {
+    warnings.push_back("personality " + note);
+    gLog.Print(LogWarning, "%s", warnings.back().c_str());
+  }
+  if (notes)
+    for (std::string& note : NotesToTell(warnings)) notes->push_back(std::move(note));
   Init(1);
   active = 1;
   return result;

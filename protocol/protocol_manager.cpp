@@ -61,10 +61,22 @@ bool ProtocolManager::Configure() {
   if (ini.refusal) ReportFileError("read", ConfigFileName, ini.refusal);
   gLog.Open(settings.LogLevel, settings.LogFormat, settings.LogPID);
   if (!found) gLog.Warning("Config file %s not found, using default parameters", ConfigFileName);
-  // The file was read before the log was open: its dropped lines are told now.
-  for (const i32 line : ini.longLines)
-    gLog.Error("%s : line %d longer than %d characters ignored", ConfigFileName, line, IniLineMax);
-  for (const std::string& note : ini.notes) gLog.Warning("%s", note.c_str());
+  // The file was read before the log was open: its dropped lines and the
+  // values not used as written are told now, all in the log and the first
+  // of them on standard error, as the log is off unless asked for.
+  std::vector<std::string> warnings;
+  for (const i32 line : ini.longLines) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s : line %d longer than %d characters ignored", ConfigFileName,
+                  line, IniLineMax);
+    gLog.Error("%s", text);
+    warnings.push_back(text);
+  }
+  for (const std::string& note : ini.notes) {
+    gLog.Warning("%s", note.c_str());
+    warnings.push_back(note);
+  }
+  for (const std::string& warning : NotesToTell(warnings)) std::fprintf(stderr, "%s\n", warning.c_str());
   gLog.Info("Zorvel %s %s", EngineVersion, settings.wordSizeLabel);
   gLog.Info("Compiled on %s at %s", BuildDate, BuildTime);
   return found;

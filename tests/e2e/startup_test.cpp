@@ -317,10 +317,12 @@ TEST(ConfigFile, ValuesThatAreNoNumbersAndRepeatedKeysAreLoggedAndIgnored) {
 // range an option announces are held to it, and every value not taken as
 // written is logged with its line.
 TEST(ConfigFile, AHandWrittenFileIsReadAsMeant) {
+  TempDir errors;
   Session session(
       "\xEF\xBB\xBFLogLevel=8\r\n; written by hand\r\n\r\nHash = 8\r\n  MaxThreads =2\r\n"
       "UseInputThread=1\r\nStrengthELO=5000\r\nDrawScore=500\r\nBookFile=my.bin ; opening book\r\n"
-      "Hahs=64\r\n");
+      "Hahs=64\r\n",
+      {}, errors.File("stderr.txt"));
   ASSERT_TRUE(session.StartUci());
   EXPECT_EQ(OptionLine(session, "Hash"), "option name Hash type spin default 8 min 1 max 2048");
   EXPECT_EQ(OptionLine(session, "Threads"), "option name Threads type spin default 2 min 1 max 64");
@@ -331,10 +333,13 @@ TEST(ConfigFile, AHandWrittenFileIsReadAsMeant) {
   EXPECT_EQ(OptionLine(session, "Book File"), "option name Book File type string default my.bin");
   EXPECT_EQ(session.Quit(), 0);
   const std::string log = session.dir().Read("logfile.txt");
-  for (const char* line : {"WARNING    zorvel.ini : line 7 : StrengthELO=5000 outside 1000..2700, 2700 used\n",
-                           "WARNING    zorvel.ini : line 8 : DrawScore=500 outside -100..100, 100 used\n",
-                           "WARNING    zorvel.ini : line 10 : unknown key 'Hahs' ignored\n"})
-    EXPECT_TRUE(Contains(log, line)) << line;
+  const std::string warnings = "zorvel.ini : line 7 : StrengthELO=5000 outside 1000..2700, 2700 used\n"
+                               "zorvel.ini : line 8 : DrawScore=500 outside -100..100, 100 used\n"
+                               "zorvel.ini : line 10 : unknown key 'Hahs' ignored\n";
+  for (size_t at = 0, end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
+    EXPECT_TRUE(Contains(log, "WARNING    " + warnings.substr(at, end + 1 - at))) << warnings.substr(at, end - at);
+  // The log is off unless asked for: the warnings are on standard error too.
+  EXPECT_EQ(errors.Read("stderr.txt"), warnings);
 
   // Lines that end in a lone CR, a file name in UTF-8, a line holding a NUL
   // (refused whole, so the file lacks "Hash") and a number beyond 32 bits,
@@ -410,11 +415,15 @@ TEST(ConfigFile, HandWrittenAndUnreadablePersonalityFiles) {
 // A "zorvel.ini" that is there but cannot be read is named with the reason,
 // and the defaults apply.
 TEST(ConfigFile, AConfigurationThatCannotBeReadIsTold) {
-  for (const bool loop : {false, true}) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pipe", "not a regular file"}, {"loop", std::strerror(ELOOP)}, {"dangling", "a symbolic link to no file"}};
+  for (const auto& c : cases) {
     TempDir dir;
     TempDir errors;
-    if (loop)  // a link to itself: no user, root included, can open it
+    if (c.first == "loop")  // a link to itself: no user, root included, can open it
       ASSERT_EQ(symlink("zorvel.ini", dir.File("zorvel.ini").c_str()), 0);
+    else if (c.first == "dangling")  // a link to a file that is not there
+      ASSERT_EQ(symlink("settings/zorvel.ini", dir.File("zorvel.ini").c_str()), 0);
     else  // opened as a file, a pipe without a writer would wait for one for ever
       ASSERT_EQ(mkfifo(dir.File("zorvel.ini").c_str(), 0600), 0);
     EngineProcess engine(dir.path(), {}, errors.File("stderr.txt"));
@@ -423,8 +432,41 @@ TEST(ConfigFile, AConfigurationThatCannotBeReadIsTold) {
               "option name Hash type spin default 32 min 1 max 2048");
     engine.Send("quit");
     EXPECT_EQ(engine.WaitExit(ScaledTimeout(10000)), 0);
-    EXPECT_EQ(errors.Read("stderr.txt"),
-              std::string("cannot read file 'zorvel.ini' (") +
-                  (loop ? std::strerror(ELOOP) : "not a regular file") + ")\n");
+    EXPECT_EQ(errors.Read("stderr.txt"), "cannot read file 'zorvel.ini' (" + c.second + ")\n") << c.first;
   }
+}
+
+// Settings and personality files of many keys are read in time in
+// proportion to their size: a quadratic reader would take minutes here. Of
+// the many keys nobody knows, all are logged, and the user is told the first
+// ten and how many more: on standard error for "zorvel.ini", as messages to
+// the interface for the personality.
+TEST(ConfigFile, FilesOfManyKeysAreReadInTimeAndTheirNotesCapped) {
+  std::string ini = TestIni(1, "UsePersonality=1\nPersonalityFile=big.txt\nLogLevel=8\n");
+  const int iniLines = 6;
+  for (int key = 0; key < 200000; ++key) ini += "Key" + std::to_string(key) + "=1\n";
+  std::string personality = "PawnValue=100\n";
+  for (int key = 0; key < 150000; ++key) personality += "Weight" + std::to_string(key) + "=1\n";
+  TempDir errors;
+  Session session(ini, {}, errors.File("stderr.txt"));
+  session.dir().Write("big.txt", personality);
+  session.Send("uci");
+  EXPECT_EQ(session.WaitFor("uciok", 30000), "uciok");
+  ASSERT_TRUE(session.Sync());
+  std::vector<std::string> told;
+  for (int key = 0; key < 10; ++key)
+    told.push_back("info string personality big.txt : line " + std::to_string(key + 2) + " : unknown key 'Weight" +
+                   std::to_string(key) + "' ignored");
+  told.push_back("info string ... and 149990 more");
+  EXPECT_EQ(session.engine().LinesStartingWith("info string"), told);
+  EXPECT_EQ(session.Quit(), 0);
+  std::string warnings;
+  for (int key = 0; key < 10; ++key)
+    warnings += "zorvel.ini : line " + std::to_string(key + iniLines + 1) + " : unknown key 'Key" +
+                std::to_string(key) + "' ignored\n";
+  EXPECT_EQ(errors.Read("stderr.txt"), warnings + "... and 199990 more\n");
+  const std::string log = session.dir().Read("logfile.txt");
+  EXPECT_TRUE(Contains(log, "WARNING    zorvel.ini : line 200006 : unknown key 'Key199999' ignored\n"));
+  EXPECT_TRUE(Contains(log, "WARNING    personality big.txt : line 150001 : unknown key 'Weight149999' ignored\n"));
+  EXPECT_TRUE(Contains(log, "\nWARNING = 350000\n"));
 }
