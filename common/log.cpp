@@ -44,17 +44,58 @@ void FormatTimeStamp(char* out, std::size_t size) {
                 static_cast<long>(now.tv_usec) / 1000);
 }
 
+// The length of the valid UTF-8 sequence that starts the text (1 to 4
+// bytes), 0 when its first bytes are none: a stray continuation byte, an
+// overlong form, a surrogate, a code point beyond U+10FFFF, a sequence cut
+// short. The text ends with a NUL, which no test reads past.
+std::size_t Utf8Length(const unsigned char* p) {
+  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(p[1]) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  static const char Digits[] = "0123456789abcdef";
+  out += "\\x";
+  out += Digits[byte >> 4];
+  out += Digits[byte & 15];
+}
+
 // Every protocol line is logged, so a message must not be able to add markup
-// to the page.
+// to the page. The page is declared UTF-8: a byte that is no part of valid
+// UTF-8, and a control character (C0, DEL, C1), is written as a visible
+// escape such as "\xff", and the page stays valid whatever the interface
+// sent.
 void AppendEscaped(std::string& out, const char* message) {
-  for (const char* p = message; *p; ++p) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(message);
+  while (*p) {
+    const std::size_t length = Utf8Length(p);
+    const bool control = *p < 0x20 || *p == 0x7F || (*p == 0xC2 && p[1] < 0xA0);
+    if (length == 0 || control) {
+      for (std::size_t i = 0; i < (length == 0 ? 1 : length); ++i) AppendByteEscape(out, p[i]);
+      p += length == 0 ? 1 : length;
+      continue;
+    }
     switch (*p) {
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
       case '"': out += "&quot;"; break;
-      default: out += *p; break;
+      default: out.append(reinterpret_cast<const char*>(p), length); break;
     }
+    p += length;
   }
 }
 
@@ -155,8 +196,8 @@ bool Log::Open(i32 levelMask, i32 format, i32 withPidIn) {
     std::fprintf(file, "<!DOCTYPE HTML>\n");
     std::fprintf(file, "<html>\n");
     std::fprintf(file, "<head>\n");
-    // Messages are written byte for byte with only the markup characters
-    // escaped; the page reads them as UTF-8.
+    // Messages are written as valid UTF-8, the markup characters and the
+    // bytes that are no text escaped.
     std::fprintf(file, "<meta charset=\"utf-8\">\n");
     std::string title;
     AppendEscaped(title, fileName.c_str());

@@ -199,6 +199,22 @@ TEST_F(LogTest, HtmlMessagesCannotInjectMarkup) {
   EXPECT_EQ(content.find("<script>"), std::string::npos);
 }
 
+// The page is declared UTF-8: bytes that are not valid UTF-8, and control
+// characters, are written as visible escapes; valid UTF-8 is kept as it is.
+TEST_F(LogTest, HtmlMessagesStayValidUtf8) {
+  Log log;
+  ASSERT_TRUE(log.Open(64, 1, 0));
+  log.Print(LogGui, "<< %s",
+            "name \xC3\xB1 \xE2\x82\xAC \xF0\x9F\x98\x80 | \xFF \x01\t\x7F \xC2\x85 | \xC3 \xC0\xAF "
+            "\xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82");
+  log.Close();
+  const std::string content = Read("logfile.html");
+  EXPECT_NE(content.find("<td>&lt;&lt; name \xC3\xB1 \xE2\x82\xAC \xF0\x9F\x98\x80 | \\xff \\x01\\x09\\x7f "
+                         "\\xc2\\x85 | \\xc3 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82</td></tr>\n"),
+            std::string::npos)
+      << content;
+}
+
 TEST_F(LogTest, LongMessagesAreCutTo4095Characters) {
   Log log;
   ASSERT_TRUE(log.Open(1, 0, 0));
