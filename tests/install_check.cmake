@@ -1,0 +1,22 @@
+# Installs the build into a fresh prefix and checks that the engine binary
+# arrived in <prefix>/bin, byte for byte the one that was built.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+set(installed "${PREFIX}/bin/zorvel")
+if(NOT EXISTS "${installed}")
+  message(FATAL_ERROR "cmake --install did not install ${installed}")
+endif()
+file(SHA256 "${installed}" installedHash)
+file(SHA256 "${BINARY}" builtHash)
+if(NOT installedHash STREQUAL builtHash)
+  message(FATAL_ERROR "${installed} is not the engine that was built")
+endif()
+execute_process(COMMAND test -x "${installed}" RESULT_VARIABLE notExecutable)
+if(NOT notExecutable EQUAL 0)
+  message(FATAL_ERROR "${installed} is not executable")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
