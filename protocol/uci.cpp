@@ -323,11 +323,31 @@ void UciProtocol::RefusePosition(const std::string& reason, bool tell) {
   if (tell) listener.SendText(reason.c_str());
 }
 
-void UciProtocol::RefuseLongLine(const char* start) {
-  char reason[128];
-  std::snprintf(reason, sizeof reason, "Line too long (more than %d characters) : '%.40s...'",
-                InputLineMax, SkipLineBlanks(start));
-  RefusePosition(reason, true);
+namespace {
+
+// A refused line counts as a refused "position" when it may be one.
+bool RefusedAsPosition(const char* shown, LineRefusal why) {
+  return why == LineRefusal::TooLong || StartsWithWord(SkipLineBlanks(shown), "position");
+}
+
+}  // namespace
+
+CommandKind UciProtocol::RefusedLineKind(const char* shown, LineRefusal why) const {
+  return RefusedAsPosition(shown, why) ? CommandKind::Deferred : CommandKind::InOrder;
+}
+
+void UciProtocol::RefuseLine(const char* shown, LineRefusal why) {
+  char reason[160];
+  if (why == LineRefusal::TooLong)
+    std::snprintf(reason, sizeof reason, "Line too long (more than %d characters) : '%.40s...'",
+                  InputLineMax, SkipLineBlanks(shown));
+  else
+    std::snprintf(reason, sizeof reason, "Line with a control character refused : '%.40s%s'",
+                  shown, std::strlen(shown) > 40 ? "..." : "");
+  if (RefusedAsPosition(shown, why))
+    RefusePosition(reason, true);
+  else
+    listener.SendText(reason);
 }
 
 void UciProtocol::PonderHit() {
@@ -698,7 +718,7 @@ void UciListener::OnHashFull(i32 permille) { manager->SendFormatted("info hashfu
 void UciListener::OnDepth(i32 depth) { manager->SendFormatted("info depth %d", depth); }
 
 bool UciListener::PollInput() {
-  manager->HandleRead(manager->ReadLine());
+  manager->ReadAndHandleLine();
   return true;
 }
 

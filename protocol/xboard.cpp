@@ -305,8 +305,12 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
   return 1;
 }
 
-void XBoardProtocol::RefuseLongLine(const char* start) {
-  manager->SendFormatted("Error (line too long): %.40s...", SkipLineBlanks(start));
+void XBoardProtocol::RefuseLine(const char* shown, LineRefusal why) {
+  if (why == LineRefusal::TooLong)
+    manager->SendFormatted("Error (line too long): %.40s...", SkipLineBlanks(shown));
+  else
+    manager->SendFormatted("Error (control character): %.40s%s", shown,
+                           std::strlen(shown) > 40 ? "..." : "");
 }
 
 void XBoardProtocol::ResumeAnalysis() {
@@ -764,7 +768,7 @@ void XBoardListener::SendThinkingMultiPv(i32, i32 depth, i32 score, const Move* 
 }
 
 bool XBoardListener::PollInput() {
-  manager->HandleRead(manager->ReadLine());
+  manager->ReadAndHandleLine();
   return true;
 }
 

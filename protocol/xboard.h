@@ -48,9 +48,11 @@ class XBoardProtocol : public ProtocolHandler {
   CommandKind Classify(const char* line) const override;
   void AfterSearch() override;
   void LineWaitsLocked(const char* line) override;
-  // A line too long is answered with an error in its turn; it changes nothing.
-  CommandKind LongLineKind() const override { return CommandKind::InOrder; }
-  void RefuseLongLine(const char* start) override;
+  // A refused line is answered with an error in its turn; it changes nothing.
+  CommandKind RefusedLineKind(const char*, LineRefusal) const override {
+    return CommandKind::InOrder;
+  }
+  void RefuseLine(const char* shown, LineRefusal why) override;
 
   // Plays an opponent's move and searches unless the game has ended there.
   // Returns false when the move was rejected.
