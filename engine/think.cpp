@@ -309,8 +309,8 @@ i32 Engine::SearchRootMoves(MovePicker& list, i32 iteration, i32 alpha, i32 beta
 }
 
 // The search's own elapsed time: advanced after every search of the root
-// moves by the wall-clock time since the previous stamp. It counts from the
-// start of the search, the root ordering included.
+// moves by the time since the previous stamp, on the monotonic clock. It
+// counts from the start of the search, the root ordering included.
 struct Engine::SearchClock {
   Timer stamp;
   double elapsed = 0.0;
