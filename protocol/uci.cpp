@@ -196,6 +196,8 @@ void UciProtocol::Go(const char* line) {
 
   SearchLimits& limits = engine->limits;
   manager->ponderRequested = 0;
+  // A ponder hit left over from the last search belongs to it.
+  engine->ponderHitClockMs = PonderHitNone;
   // "infinite" holds for the search of the "go" that says it: a later "go"
   // searches with the limits that stood before it.
   manager->infiniteSearch = 0;
@@ -362,7 +364,11 @@ void UciProtocol::PonderHit() {
     return;
   }
   if (manager->SearchBusyLocked()) {
-    if (manager->ponderSearchOpen) manager->ponderReply = 1;
+    if (manager->ponderSearchOpen) {
+      manager->ponderReply = 1;
+      // The search logs the time the hit gives the move.
+      engine->ponderHitClockMs = PonderHitKeepsLimits;
+    }
     const bool poll = manager->PonderHitLocked();
     manager->lock.Unlock();
     if (poll) engine->PollTimeAndInput();

@@ -433,7 +433,7 @@ void XBoardProtocol::SetClocks() {
     limits.moveTime = microseconds > INT32_MAX ? INT32_MAX : static_cast<i32>(microseconds);
   }
   // A clock left by a ponder hit belongs to the search it hit.
-  engine->ponderHitClockMs = -1;
+  engine->ponderHitClockMs = PonderHitNone;
 }
 
 i32 XBoardProtocol::MoveClockMs() const {
