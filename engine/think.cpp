@@ -339,18 +339,19 @@ i32 Engine::Think(i32 ponder, bool resetStopReason) {
     // A book move is played without searching.
     ClearNodeCounts();
     limits.depthReached = 1;
-    if (!pondering) stopReason = StopNormal;
+    // A quit or abort that came before the search stands here too.
+    if (!pondering && (resetStopReason || stopReason != StopQuit)) stopReason = StopNormal;
   } else {
     PrepareSearch(resetStopReason, maxDepth);
     OrderRootMoves(rootList);
     best = Deepen(rootList, maxDepth, clock);
-    if (stopReason == StopQuit) {
-      // Quit or abort: nothing is played.
-      searching = 0;
-      if (pondering) UndoMove();
-      listener->OnSearchDone(stopReason);
-      return 1;
-    }
+  }
+  if (stopReason == StopQuit) {
+    // Quit or abort: nothing is played.
+    searching = 0;
+    if (pondering) UndoMove();
+    listener->OnSearchDone(stopReason);
+    return 1;
   }
   FinishSearch(best, maxDepth);
   return 1;

@@ -168,9 +168,11 @@ void XBoardProtocol::LineWaitsLocked(const char* line) {
   } else if (manager->ponderSearchOpen && manager->ponderReply == 0) {
     manager->ponderReply = 2;
     manager->StopSearchLocked(StopNormal);
-  } else if (Is(WithoutUsermove(line), "remove") && !analysisSearchOpen) {
+  } else if ((Is(WithoutUsermove(line), "remove") || Is(WithoutUsermove(line), "force")) &&
+             !analysisSearchOpen) {
     // The engine's own search: the position it searches is being taken
-    // back, so it ends without a move.
+    // back, or the engine is to make no move of its own, so it ends at once
+    // without a move and what follows acts on the interface's position.
     manager->StopSearchLocked(StopQuit);
   }
 }
@@ -219,8 +221,7 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
     analyzing = 1;
     analysisRestart = 1;
   } else if (StartsWith(line, "setboard ")) {
-    engine->SetFen(line + 9);
-    if (analyzing) analysisRestart = 1;
+    SetBoard(line + 9);
   } else if (Is(line, "?")) {
     // An analysis has no move to play now.
     manager->lock.Lock();
@@ -322,8 +323,9 @@ void XBoardProtocol::ResumeAnalysis() {
     return;
   }
   analysisRestart = 0;
-  // A game that has ended leaves nothing to analyse.
-  if (CountLegalMoves() > 0) {
+  // A game that has ended leaves nothing to analyse, and a refused position
+  // nothing until the interface sets one up.
+  if (!positionRefused && CountLegalMoves() > 0) {
     SetClocks();
     SearchLimits& limits = engine->limits;
     modeBeforeAnalysis = limits.mode;
@@ -405,6 +407,7 @@ void XBoardProtocol::SetUp() {
 }
 
 void XBoardProtocol::Go() {
+  if (RefuseWithoutPosition("go")) return;
   if (!goSeen) {
     goSeen = 1;
     // The moves the engine's side has made count in the session, which
@@ -445,6 +448,20 @@ i32 XBoardProtocol::MoveClockMs() const {
   return engineMs >= 0 && engineMs < moveMs ? engineMs : moveMs;
 }
 
+void XBoardProtocol::SetBoard(const char* fen) {
+  // A position that does not set up leaves the engine without the
+  // interface's: it says so, and moves no more until it has one.
+  positionRefused = engine->SetFen(fen) ? 0 : 1;
+  if (positionRefused) manager->SendLine("tellusererror Illegal position");
+  if (analyzing) analysisRestart = 1;
+}
+
+bool XBoardProtocol::RefuseWithoutPosition(const char* command) {
+  if (!positionRefused) return false;
+  manager->SendFormatted("Error (illegal position): %s", command);
+  return true;
+}
+
 void XBoardProtocol::NewGame() {
   LeaveAnalysis();
   manager->lock.Lock();
@@ -469,6 +486,7 @@ void XBoardProtocol::NewGame() {
 
 void XBoardProtocol::ResetGame() {
   engine->NewGame();
+  positionRefused = 0;
   engine->board.chess960 = 0;  // a new game is standard chess until "variant"
   manager->infiniteSearch = 0;
   manager->movesLeft = 40;
@@ -571,6 +589,7 @@ bool XBoardProtocol::PlayAndSearch(const char* line, i32 requestedPonder, bool h
 }
 
 void XBoardProtocol::HandleMove(const char* line) {
+  if (RefuseWithoutPosition(line)) return;
   if (analyzing) {
     // The analysis goes on from the new position.
     ++opponentMoves;

@@ -66,6 +66,9 @@ class XBoardProtocol : public ProtocolHandler {
   std::atomic<u8> forceMode{0};       // moves are played without thinking
   std::atomic<u8> goSeen{0};          // "go" has come since "xboard" or "new"
   std::atomic<u8> post{1};            // thinking lines are sent
+  // The last "setboard" did not set up: the engine has no position of the
+  // interface's and makes no move until "new" or a "setboard" that sets up.
+  std::atomic<u8> positionRefused{0};
   char pendingMove[9] = {};           // the opponent's move that reached a ponder search
   // The clocks of "time" (the engine's) and "otim" (the opponent's) in
   // milliseconds, -1 until given; they go to the colours when a search starts.
@@ -110,6 +113,10 @@ class XBoardProtocol : public ProtocolHandler {
  private:
   void SetUp();
   void Go();
+  void SetBoard(const char* fen);
+  // While the position is refused: answers the command that would make the
+  // engine move with an error, and returns true.
+  bool RefuseWithoutPosition(const char* command);
   void NewGame();
   void Level(const char* arguments);
   // Puts the time control in force on the engine's limits with full clocks.

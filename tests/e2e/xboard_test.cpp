@@ -178,18 +178,55 @@ TEST_P(XBoardThreaded, ForceModeUndoAndSetboard) {
   ASSERT_TRUE(game.Play("e2e4") && game.Play("e7e5"));
   EngineMove(session, game);
 
+  // A position that does not set up is refused, and until the interface
+  // sets one up ("setboard", "new") the engine makes no move: "go" and the
+  // interface's moves are answered with an error, never with a move of the
+  // position before.
   const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
   session.Send("force");
   session.Send("setboard " + fen);
-  session.Send("setboard not a position");
-  session.Send("printFEN");
-  EXPECT_EQ(session.WaitFor("4k3"), "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  for (const char* bad : {"hello", "8/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/2K1K3 w - - 0 1"}) {
+    session.Send(std::string("setboard ") + bad);
+    EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position") << bad;
+    session.Send("go");
+    EXPECT_EQ(session.WaitFor("Error"), "Error (illegal position): go") << bad;
+    session.Send("e2e4");
+    EXPECT_EQ(session.WaitFor("Error"), "Error (illegal position): e2e4") << bad;
+  }
+  EXPECT_FALSE(HasMoveLine(Ping(session, 3)));
+  session.Send("setboard " + fen);
   session.Send("go");
   GameTracker endgame(fen);
   EngineMove(session, endgame);
   // An illegal move is answered and changes nothing.
   session.Send("a1a5");
   EXPECT_EQ(session.WaitFor("Illegal move"), "Illegal move: a1a5");
+  session.Send("setboard hello");
+  session.Send("new");
+  session.Send("e2e4");
+  GameTracker next;
+  ASSERT_TRUE(next.Play("e2e4"));
+  EngineMove(session, next);
+
+  // "force" while the engine thinks on its own move ends that search at
+  // once without a move: the commands after it act on the interface's
+  // position, where "undo" takes back the interface's move.
+  session.Send("new");
+  session.Send("st 3");
+  session.Send("e2e4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t before = session.engine().Transcript().size();
+  session.Send("force");
+  session.Send("undo");
+  session.Send("d2d4");
+  session.Send("printFEN");
+  EXPECT_EQ(session.WaitFor("rnbqkbnr"), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1");
+  Ping(session, 4);
+  const auto& transcript = session.engine().Transcript();
+  for (size_t i = before; i < transcript.size(); ++i) {
+    EXPECT_NE(transcript[i].rfind("move ", 0), 0u) << transcript[i];
+    EXPECT_EQ(transcript[i].find("Illegal"), std::string::npos) << transcript[i];
+  }
   EXPECT_EQ(session.Quit(), 0);
 }
 
