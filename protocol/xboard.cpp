@@ -394,7 +394,11 @@ void XBoardProtocol::SetUp() {
     }
     engine->bookSelectivity = settings.BookSelectivity;
   }
-  if (settings.UsePersonality != 0) LoadPersonality(*engine, manager->PersonalityFile);
+  if (settings.UsePersonality != 0) {
+    notes.clear();
+    LoadPersonality(*engine, manager->PersonalityFile, &notes);
+    for (const std::string& note : notes) manager->SendFormatted("telluser %s", note.c_str());
+  }
   // Without the strength limit the engine plays at full strength (2700),
   // also after an earlier set-up that limited it. A personality in use sets
   // the speed itself, as under UCI.
