@@ -491,7 +491,11 @@ void UciProtocol::Identify() {
   engine->Init(settings.Hash);
   FitHashTable(*engine, settings.Hash, &notes);
   if (settings.UsePersonality) LoadPersonality(*engine, manager->PersonalityFile, &notes);
-  // The strength announced is in force before any "setoption".
+  // Every default announced is in force before any "setoption": most
+  // interfaces send only the options the user changed.
+  engine->limits.nullMovePruning = settings.UseNullMovePruning != 0 ? 1 : 0;
+  engine->limits.lateMoveReductions = settings.UseLMR != 0 ? 1 : 0;
+  drawScore = settings.DrawScore;
   ApplyStrength();
   engine->NewGame();
   manager->infiniteSearch = 0;
