@@ -266,10 +266,17 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
     engine->tt.WaitUntilReady();
     manager->SendFormatted("pong %d", Argument(line));
   } else if (StartsWith(line, "st ")) {
-    const i32 seconds = Argument(line);
-    timeControl.kind = TimeControlKind::MoveTime;
-    timeControl.moveTimeMs = seconds < 0 ? 0 : seconds > INT32_MAX / 1000 ? INT32_MAX : seconds * 1000;
-    ApplyTimeControl();
+    // Seconds per move, with a fraction as interfaces send it ("st 0.5").
+    i64 milliseconds = 0;
+    if (!ReadThousandths(line + 3, &milliseconds)) {
+      manager->SendFormatted("Error (bad time control): %s", line);
+    } else {
+      timeControl.kind = TimeControlKind::MoveTime;
+      timeControl.moveTimeMs = milliseconds < 0          ? 0
+                               : milliseconds > INT32_MAX ? INT32_MAX
+                                                          : static_cast<i32>(milliseconds);
+      ApplyTimeControl();
+    }
   } else if (StartsWith(line, "sd ")) {
     const i32 depth = Argument(line);
     limits.depthLimit = depth < 1 ? 1 : depth > 127 ? 127 : depth;

@@ -644,8 +644,9 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
   // after it, it caps the timed search. "new" removes the cap but starts the
   // last "level" or "st" again. A move time keeps a margin and never exceeds
   // the clock sent with "time". A "level" that does not read is refused and
-  // leaves the time control as it was. In the last game the interface has
-  // set up 42 moves of each side in force mode under 40 moves a session:
+  // leaves the time control as it was; so does an "st" that is no number,
+  // while "st" takes seconds with a fraction. In the last game the interface
+  // has set up 42 moves of each side in force mode under 40 moves a session:
   // the engine's move is the 38th of the second session.
   Session session(Ini("LogLevel=65\n"));
   ASSERT_TRUE(session.StartXBoard());
@@ -657,6 +658,7 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
                                                   {"level 0 -1 0"},
                                                   {"st 1", "sd 40", "time 100", "otim 100"},
                                                   {"time 50"},
+                                                  {"st 0.5", "st abc", "time 1000"},
                                                   {"sd 30", "level 40 0:10 0", "time 1000"},
                                                   {"level 40 0:10 0", "force"}};
   setups.back().insert(setups.back().end(), shuffle.begin(), shuffle.end());
@@ -668,8 +670,9 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
     GameTracker game;
     EngineMove(session, game);
   }
-  EXPECT_EQ(session.engine().LinesStartingWith("Error").size(), 1u);
-  EXPECT_EQ(session.engine().LinesStartingWith("Error (bad time control): level 0 -1 0").size(), 1u);
+  EXPECT_EQ(session.engine().LinesStartingWith("Error"),
+            (std::vector<std::string>{"Error (bad time control): level 0 -1 0",
+                                      "Error (bad time control): st abc"}));
   // The cap holds under the clock: no thinking line goes deeper.
   const size_t before = session.engine().Transcript().size();
   session.Send("new");
@@ -693,6 +696,7 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
       "search : 150 ms for the move (clock 3000 ms, 40 moves to go), depth 30",
       "search : 500 ms for the move (clock 10000 ms, 40 moves to go), depth 127",
       "search : 900 ms for the move, depth 40",
+      "search : 450 ms for the move, depth 127",
       "search : 450 ms for the move, depth 127",
       "search : 500 ms for the move (clock 10000 ms, 40 moves to go), depth 30",
       "search : 526 ms for the move (clock 10000 ms, 38 moves to go), depth 127",
