@@ -766,13 +766,17 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
   // ponder search is the game's second search and ponders its second move.
   // Under the clock, 39 to go, the hit gives that move its time from the
   // clock just sent, with the share of the game's second search (1.9 times
-  // 19000 ms / 39). Under "st 1" the clock just sent (300 ms) holds less
-  // than the time per move: the move has that clock less the margin.
+  // 19000 ms / 39). Under "st 1" the move has the smaller of the time per
+  // move and the clock just sent, less the margin: the clock when it holds
+  // less (300 ms), else the time per move, however much the clock holds
+  // (30 s): the move comes well within the interface's second, never after
+  // many seconds.
   Session session(Ini("LogLevel=65\n"));
   ASSERT_TRUE(session.StartXBoard());
   const std::vector<std::vector<std::string>> games = {
       {"level 40 0:20 0", "time 2000", "otim 2000", "time 1900"},
-      {"st 1", "time 1000", "otim 1000", "time 30"}};
+      {"st 1", "time 1000", "otim 1000", "time 30"},
+      {"st 1", "time 3000", "otim 3000", "time 3000"}};
   for (const std::vector<std::string>& control : games) {
     GameTracker game;
     for (const std::string& line : {std::string("new"), std::string("hard"), std::string("post"),
@@ -792,8 +796,11 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
     }
     session.Send(control[3]);
     session.Send(control[2]);
+    const auto hit = std::chrono::steady_clock::now();
     session.Send(hint);
     EngineMove(session, game);
+    // A bound for the slowest target, far below the 27 s the whole clock would give.
+    EXPECT_LT(std::chrono::steady_clock::now() - hit, std::chrono::seconds(10)) << control[3];
   }
   EXPECT_EQ(session.Quit(), 0);
   std::vector<std::string> hits;
@@ -801,5 +808,6 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
     if (message.rfind("ponder hit : ", 0) == 0) hits.push_back(message);
   EXPECT_EQ(hits, (std::vector<std::string>{
                       "ponder hit : 925 ms for the move (clock 19000 ms, 39 moves to go)",
-                      "ponder hit : 250 ms for the move (clock 300 ms)"}));
+                      "ponder hit : 250 ms for the move (clock 300 ms)",
+                      "ponder hit : 900 ms for the move (clock 1000 ms)"}));
 }
