@@ -38,24 +38,34 @@ void LogDialogueLine(const char* direction, const char* line, std::size_t length
     gLog.Print(LogGui, "%s %s", direction, line);
 }
 
-}  // namespace
+// A control character of an input line: the bytes 0 to 31 and 127, but the
+// tab, which separates words as a blank does. UTF-8 text holds none.
+bool IsControlCharacter(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 32 && byte != '\t') || byte == 127;
+}
 
-std::string ShowControlCharacters(const char* line, std::size_t length) {
+// Rewrites the line of length bytes in buffer (which holds LineBufferSize
+// bytes) as it is shown in the log and to the interface: each control
+// character as "\xNN", the rest as it is, at most InputLineMax characters.
+void ShowControlCharacters(char* buffer, std::size_t length) {
   static const char Digits[] = "0123456789ABCDEF";
   std::string shown;
   for (std::size_t i = 0; i < length && shown.size() < static_cast<std::size_t>(InputLineMax); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(line[i]);
-    if (IsControlCharacter(line[i])) {
+    const unsigned char byte = static_cast<unsigned char>(buffer[i]);
+    if (IsControlCharacter(buffer[i])) {
       shown += "\\x";
       shown += Digits[byte >> 4];
       shown += Digits[byte & 15];
     } else {
-      shown += line[i];
+      shown += buffer[i];
     }
   }
   if (shown.size() > static_cast<std::size_t>(InputLineMax)) shown.resize(InputLineMax);
-  return shown;
+  std::memcpy(buffer, shown.c_str(), shown.size() + 1);
 }
+
+}  // namespace
 
 void ProtocolHandler::StopAtEndOfInputLocked() { manager->StopSearchLocked(StopNormal); }
 
@@ -289,6 +299,7 @@ bool ProtocolManager::ReadLine(LineRefusal* refusal) {
   // A line too long is consumed whole and logged; its rest is no command,
   // and its start names it when it is refused.
   if (read == LineRead::TooLong) {
+    ShowControlCharacters(lineBuffer, input.length);
     *refusal = LineRefusal::TooLong;
     return true;
   }
@@ -305,8 +316,7 @@ bool ProtocolManager::ReadLine(LineRefusal* refusal) {
   // of it: the whole line is refused, never the part before it taken.
   for (std::size_t i = 0; i < length; ++i) {
     if (!IsControlCharacter(lineBuffer[i])) continue;
-    const std::string shown = ShowControlCharacters(lineBuffer, length);
-    std::memcpy(lineBuffer, shown.c_str(), shown.size() + 1);
+    ShowControlCharacters(lineBuffer, length);
     *refusal = LineRefusal::ControlCharacter;
     break;
   }

@@ -25,25 +25,14 @@ constexpr i32 InputLineMax = 64 * 1024;
 // Room of the input line buffer: a line and its terminating NUL.
 constexpr i32 LineBufferSize = InputLineMax + 1;
 
-// Why an input line is refused whole rather than taken as a command.
+// Why an input line is refused whole rather than taken as a command. The
+// text kept of a refused line, to name it, shows each control character as
+// "\xNN".
 enum class LineRefusal : u8 {
   None,
-  TooLong,           // longer than InputLineMax, however long; the buffer holds its start
-  ControlCharacter,  // holds a NUL or another control character; the buffer holds
-                     // the line as ShowControlCharacters writes it
+  TooLong,           // longer than InputLineMax, however long; the text is its start
+  ControlCharacter,  // holds a NUL or another control character (but the tab)
 };
-
-// A control character of an input line: the bytes 0 to 31 and 127, but the
-// tab, which separates words as a blank does. UTF-8 text holds none.
-inline bool IsControlCharacter(char c) {
-  const unsigned char byte = static_cast<unsigned char>(c);
-  return (byte < 32 && byte != '\t') || byte == 127;
-}
-
-// The line of length bytes written for the log and the interface: each
-// control character as "\xNN", the rest as it is; at most InputLineMax
-// characters are kept.
-std::string ShowControlCharacters(const char* line, std::size_t length);
 
 // Protocol ids.
 constexpr i32 ProtocolNone = 0;  // the chooser waits for "uci" or "xboard"
