@@ -26,8 +26,9 @@ TEST_P(LineInput, ANulByteDoesNotSplitAnOverlongLine) {
   // 65537 characters before "isready": too long for a protocol line, refused
   // (named by its start, the NUL shown as such).
   session.engine().SendRaw(std::string("x") + '\0' + std::string(65535, 'y') + "isready\n");
-  EXPECT_EQ(session.WaitFor("info string"), "info string Line too long (more than 65536 characters) : 'x\\x00" +
-                                                std::string(35, 'y') + "...'");
+  EXPECT_EQ(session.WaitFor("info string"),
+            "info string Line too long (more than 65536 characters) : 'x\\x00" +
+                std::string(35, 'y') + "...'");
   session.Send("position startpos moves e2e4");
   session.Send("printFEN");
   EXPECT_EQ(session.WaitFor("rnbqkbnr"), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");

@@ -111,7 +111,8 @@ TEST(UciAnswers, SearchOptionsAreInForceAsAnnounced) {
     bool operator==(const Outcome& o) const { return nodes == o.nodes && draw == o.draw; }
   };
   // The words after `key` in the engine's last line that starts with `prefix`.
-  auto after = [](Session& session, const std::string& prefix, const std::string& key, size_t count) {
+  auto after = [](Session& session, const std::string& prefix, const std::string& key,
+                  size_t count) {
     const std::vector<std::string> lines = session.engine().LinesStartingWith(prefix);
     if (lines.empty()) return std::string();
     const std::vector<std::string> words = Words(lines.back());

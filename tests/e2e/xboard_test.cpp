@@ -185,7 +185,8 @@ TEST_P(XBoardThreaded, ForceModeUndoAndSetboard) {
   const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
   session.Send("force");
   session.Send("setboard " + fen);
-  for (const char* bad : {"hello", "8/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/2K1K3 w - - 0 1"}) {
+  for (const char* bad :
+       {"hello", "8/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/2K1K3 w - - 0 1"}) {
     session.Send(std::string("setboard ") + bad);
     EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position") << bad;
     session.Send("go");
