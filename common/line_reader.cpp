@@ -84,13 +84,13 @@ LineRead LineReader::Next(char* buffer, i32 size) {
     dropCarriageReturn();
     return done(LineRead::Line);
   }
-  // Too long: its rest is passed over, but not for ever.
+  // Too long: its rest is passed over, but not for ever unless asked.
   for (i64 passed = static_cast<i64>(count); c != '\n' && c != EOF; c = std::fgetc(file)) {
     if (loneCrEndsLine && c == '\r') {
       passLineFeed();
       break;
     }
-    if (++passed >= EndlessLineLength) {
+    if (++passed >= EndlessLineLength && !skipsAnyLength) {
       endless = true;
       return LineRead::End;
     }

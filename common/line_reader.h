@@ -33,6 +33,9 @@ struct LineReader {
   i32 lineNumber = 0;      // of the line last read, from 1
   std::size_t length = 0;  // characters of the line last read, its line end included
   bool endless = false;    // reading stopped inside a line that does not end
+  // A line too long is passed over however long it runs, as the protocols'
+  // input needs: an interface's line always ends, and the dialogue goes on.
+  bool skipsAnyLength = false;
 
   LineReader(std::FILE* fileIn, const char* fileNameIn, bool loneCrEndsLineIn = true)
       : file(fileIn), fileName(fileNameIn), loneCrEndsLine(loneCrEndsLineIn) {}

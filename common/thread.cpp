@@ -1,5 +1,7 @@
 #include "common/thread.h"
 
+#include "common/timer.h"
+
 i32 threadIdCounter = 0;
 
 Thread::Thread() : stopRequested(0), id(threadIdCounter++), started(0) {}
@@ -47,6 +49,12 @@ Condition::~Condition() {
 }
 
 void Condition::Init() {
-  pthread_cond_init(&condition, nullptr);
+  // A timed wait must not last longer, or end sooner, when the system's
+  // date is set meanwhile.
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, IntervalClock);
+  pthread_cond_init(&condition, &attributes);
+  pthread_condattr_destroy(&attributes);
   initialised = 1;
 }

@@ -71,8 +71,14 @@ class Condition {
   Condition(const Condition&) = delete;
   Condition& operator=(const Condition&) = delete;
 
-  void Init();  // default attributes, then initialised = 1
+  // Timed waits on IntervalClock (the monotonic clock), then initialised = 1.
+  void Init();
   void Wait(Mutex& locked) { pthread_cond_wait(&condition, &locked.mutex); }
+  // Waits until signalled or until the deadline, a time on IntervalClock
+  // (IntervalDeadline); false when the deadline has passed.
+  bool WaitUntil(Mutex& locked, const timespec& deadline) {
+    return pthread_cond_timedwait(&condition, &locked.mutex, &deadline) == 0;
+  }
   void Signal() { pthread_cond_signal(&condition); }
 
   pthread_cond_t condition{};

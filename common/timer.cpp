@@ -2,13 +2,35 @@
 
 #include <cstdio>
 
-void Timer::Start() { gettimeofday(&start, nullptr); }
+namespace {
 
-double Timer::ElapsedMicroseconds() const {
-  timeval now;
-  gettimeofday(&now, nullptr);
-  return MicrosecondsBetween(start, now);
+timeval IntervalStamp() {
+  const timespec now = IntervalClockNow();
+  timeval stamp;
+  stamp.tv_sec = now.tv_sec;
+  stamp.tv_usec = static_cast<decltype(stamp.tv_usec)>(now.tv_nsec / 1000);
+  return stamp;
 }
+
+}  // namespace
+
+timespec IntervalClockNow() {
+  timespec now{};
+  clock_gettime(IntervalClock, &now);
+  return now;
+}
+
+timespec IntervalDeadline(u32 microseconds) {
+  timespec deadline = IntervalClockNow();
+  const i64 nanoseconds = static_cast<i64>(deadline.tv_nsec) + static_cast<i64>(microseconds) * 1000;
+  deadline.tv_sec += static_cast<decltype(deadline.tv_sec)>(nanoseconds / 1000000000);
+  deadline.tv_nsec = static_cast<decltype(deadline.tv_nsec)>(nanoseconds % 1000000000);
+  return deadline;
+}
+
+void Timer::Start() { start = IntervalStamp(); }
+
+double Timer::ElapsedMicroseconds() const { return MicrosecondsBetween(start, IntervalStamp()); }
 
 double MicrosecondsBetween(const timeval& from, const timeval& to) {
   // Differences wrap in 32 bits, as on the 32-bit targets.

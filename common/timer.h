@@ -1,12 +1,26 @@
-// Wall-clock timing in microseconds and the duration text of the tools.
+// Timing in microseconds and the duration text of the tools. Every interval
+// is measured on the monotonic clock, which no setting of the system's date
+// moves (a time service, a board that sets its clock from the network after
+// boot, a user): the wall clock serves only the log's time stamps.
 #pragma once
 
 #include <sys/time.h>
+#include <time.h>
 
 #include "common/types.h"
 
+// The clock every interval and every timed wait runs on.
+constexpr clockid_t IntervalClock = CLOCK_MONOTONIC;
+
+// The current time on IntervalClock.
+timespec IntervalClockNow();
+
+// The time on IntervalClock the given microseconds from now: the deadline of
+// a timed wait.
+timespec IntervalDeadline(u32 microseconds);
+
 struct Timer {
-  timeval start{};  // stamp of the last Start
+  timeval start{};  // stamp of the last Start, on IntervalClock
 
   void Start();
   double ElapsedMicroseconds() const;

@@ -29,6 +29,10 @@ constexpr i32 StopPonder = 2;       // stopped while pondering
 constexpr i32 StopQuit = 3;         // quit or abort
 constexpr i32 StopPonderDepth = 5;  // a ponder search that reached its depth limit
 
+// What a ponder hit leaves for the search besides a clock (ponderHitClockMs).
+constexpr i32 PonderHitNone = -1;
+constexpr i32 PonderHitKeepsLimits = -2;
+
 // Calls of the time poll between two reads of the clock (and, without an
 // input thread, two looks at the input). Thread 0 polls at every node, so
 // even on the slowest target (ARMv6, a few hundred thousand nodes a second)
@@ -188,10 +192,12 @@ class Engine : public EvalSettings {
   std::atomic<u8> ponderHitLatch{0};
   // The clock in milliseconds that the interface gave the engine for the
   // move that hit its ponder search (under a time per move, the smaller of
-  // that time and the clock), -1 when none waits: the search takes its time
-  // for the move from it at its next time check, or as it starts when the
-  // hit came first.
-  std::atomic<i32> ponderHitClockMs{-1};
+  // that time and the clock), PonderHitNone when none waits: the search takes
+  // its time for the move from it at its next time check, or as it starts
+  // when the hit came first. PonderHitKeepsLimits: a hit that keeps the
+  // limits the search was given (UCI "ponderhit"). Either way the time the
+  // hit gives the move is logged.
+  std::atomic<i32> ponderHitClockMs{PonderHitNone};
 
   i32 multiPv = 1;
   i32 rootMoveCount = 0;

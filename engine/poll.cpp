@@ -95,8 +95,20 @@ void SearchThread::LimitNodesPerSecond() {
 }
 
 void Engine::TakePonderHitClock() {
-  if (ponderHitClockMs.load(std::memory_order_relaxed) < 0) return;
-  const i32 clockMs = ponderHitClockMs.exchange(-1);
+  if (ponderHitClockMs.load(std::memory_order_relaxed) == PonderHitNone) return;
+  const i32 clockMs = ponderHitClockMs.exchange(PonderHitNone);
+  if (clockMs == PonderHitKeepsLimits) {
+    // The limits of the ponder search stand; its time counts from its start.
+    if (limits.mode == ModeClock)
+      gLog.Info("ponder hit : %u ms for the move (clock %.0f ms, %d moves to go)",
+                limits.timeLimit / 1000, static_cast<double>(limits.clock[rootSide]),
+                limits.movesToGo);
+    else if (limits.mode == ModeMoveTime)
+      gLog.Info("ponder hit : %u ms for the move", limits.timeLimit / 1000);
+    else
+      gLog.Info("ponder hit : no time limit");
+    return;
+  }
   if (clockMs < 0) return;
   // The time already spent pondering counts against the new limit, which is
   // measured from the start of the search as before.

@@ -4,9 +4,6 @@
 // lock until the moves run out or one fails high. The master helps like any
 // slave and then waits for the last one, meanwhile helping at split points
 // its own slaves open below it. The lock order is written down at SplitPoint.
-#include <pthread.h>
-#include <sys/time.h>
-
 #include <cstring>
 
 #include "board/movepicker.h"
@@ -19,7 +16,7 @@ constexpr auto Relaxed = std::memory_order_relaxed;
 
 // How long thread 0 sleeps between looks at the clock and the input while it
 // waits for its slaves: nobody else checks the limits.
-constexpr long WatchIntervalMicroseconds = 5000;
+constexpr u32 WatchIntervalMicroseconds = 5000;
 
 inline i32 Max(i32 a, i32 b) { return a > b ? a : b; }
 
@@ -279,13 +276,7 @@ void SearchThread::IdleLoop(SplitPoint* waitFor) {
         wakeUp.Wait(sleepLock);
         continue;
       }
-      timeval now;
-      gettimeofday(&now, nullptr);
-      long usec = now.tv_usec + WatchIntervalMicroseconds;
-      timespec deadline;
-      deadline.tv_sec = now.tv_sec + usec / 1000000;
-      deadline.tv_nsec = (usec % 1000000) * 1000;
-      if (pthread_cond_timedwait(&wakeUp.condition, &sleepLock.mutex, &deadline) != 0) {
+      if (!wakeUp.WaitUntil(sleepLock, IntervalDeadline(WatchIntervalMicroseconds))) {
         sleepLock.Unlock();
         // No other thread checks the time limit and the input.
         engine->PollNow();

@@ -309,8 +309,8 @@ i32 Engine::SearchRootMoves(MovePicker& list, i32 iteration, i32 alpha, i32 beta
 }
 
 // The search's own elapsed time: advanced after every search of the root
-// moves by the wall-clock time since the previous stamp. It counts from the
-// start of the search, the root ordering included.
+// moves by the time since the previous stamp, on the monotonic clock. It
+// counts from the start of the search, the root ordering included.
 struct Engine::SearchClock {
   Timer stamp;
   double elapsed = 0.0;
@@ -339,18 +339,19 @@ i32 Engine::Think(i32 ponder, bool resetStopReason) {
     // A book move is played without searching.
     ClearNodeCounts();
     limits.depthReached = 1;
-    if (!pondering) stopReason = StopNormal;
+    // A quit or abort that came before the search stands here too.
+    if (!pondering && (resetStopReason || stopReason != StopQuit)) stopReason = StopNormal;
   } else {
     PrepareSearch(resetStopReason, maxDepth);
     OrderRootMoves(rootList);
     best = Deepen(rootList, maxDepth, clock);
-    if (stopReason == StopQuit) {
-      // Quit or abort: nothing is played.
-      searching = 0;
-      if (pondering) UndoMove();
-      listener->OnSearchDone(stopReason);
-      return 1;
-    }
+  }
+  if (stopReason == StopQuit) {
+    // Quit or abort: nothing is played.
+    searching = 0;
+    if (pondering) UndoMove();
+    listener->OnSearchDone(stopReason);
+    return 1;
   }
   FinishSearch(best, maxDepth);
   return 1;

@@ -24,3 +24,33 @@ i32 ReadNumber(const char* text) {
   if (value < INT32_MIN) return INT32_MIN;
   return static_cast<i32>(value);
 }
+
+bool ReadThousandths(const char* text, i64* thousandths) {
+  constexpr i64 WholeMax = 1000000000000000;  // 10^15
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = SkipLineBlanks(text);
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  bool digits = false;
+  i64 whole = 0;
+  for (; isDigit(*p); ++p) {
+    digits = true;
+    whole = whole >= WholeMax / 10 ? WholeMax : whole * 10 + (*p - '0');
+  }
+  i64 fraction = 0;
+  i32 places = 0;
+  if (*p == '.') {
+    for (++p; isDigit(*p); ++p) {
+      digits = true;
+      if (places < 3) {
+        fraction = fraction * 10 + (*p - '0');
+        ++places;
+      }
+    }
+  }
+  if (!digits || *SkipLineBlanks(p) != 0) return false;
+  for (; places < 3; ++places) fraction *= 10;
+  const i64 value = (whole > WholeMax ? WholeMax : whole) * 1000 + fraction;
+  *thousandths = negative ? -value : value;
+  return true;
+}

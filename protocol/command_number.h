@@ -19,3 +19,10 @@ bool ReadWholeNumber(const char* text, NumberSign sign, i64* value);
 // not start with one reads as 0. For the arguments of commands that take
 // what they can ("go depth 5", "ping 7").
 i32 ReadNumber(const char* text);
+
+// Reads a text that is one decimal number and nothing else, as thousandths:
+// blanks, a '+' or '-', digits with or without a fraction ("0.5", ".5",
+// "3."), blanks. Digits beyond the third of the fraction do not count; a
+// number beyond 10^15 reads as 10^15. False, value unchanged, for any other
+// text ("abc", "1,5", "1e3", "").
+bool ReadThousandths(const char* text, i64* thousandths);

@@ -44,9 +44,11 @@ void InputThread::Run() {
     if (ready == 0) continue;
     if (ready < 0 && errno == EINTR) continue;
     // Data, end of input or an error: the read tells which.
-    const i32 read = ready < 0 ? 0 : manager->ReadLine();
-    manager->HandleRead(read);
-    if (read == 0) break;
+    if (ready < 0) {
+      manager->HandleEndOfInput();
+      break;
+    }
+    if (!manager->ReadAndHandleLine()) break;
   }
   // After the end of the input a requested search still runs and answers.
   manager->lock.Lock();

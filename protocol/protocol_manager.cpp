@@ -22,13 +22,15 @@ constexpr int LoggedLineKept = LogMessageMax - 100;
 
 // Logs a line of the dialogue at GUI after its direction ("<<" in, ">>"
 // out). A line too long for a log line is cut with a mark that says so and
-// tells its length; refused marks the start of an input line too long to be
-// read.
+// tells its length; an input line refused whole is marked with the reason.
 void LogDialogueLine(const char* direction, const char* line, std::size_t length,
-                     bool refused = false) {
-  if (refused)
+                     LineRefusal refusal = LineRefusal::None) {
+  if (refusal == LineRefusal::TooLong)
     gLog.Print(LogGui, "%s %.*s [cut: a line of more than %d characters, refused]", direction,
                LoggedLineKept, line, InputLineMax);
+  else if (refusal == LineRefusal::ControlCharacter)
+    gLog.Print(LogGui, "%s %.*s [a line with a control character, refused]", direction,
+               LoggedLineKept, line);
   else if (length > static_cast<std::size_t>(LogMessageMax) - 3)
     gLog.Print(LogGui, "%s %.*s [cut: %zu characters in all]", direction, LoggedLineKept, line,
                length);
@@ -36,11 +38,40 @@ void LogDialogueLine(const char* direction, const char* line, std::size_t length
     gLog.Print(LogGui, "%s %s", direction, line);
 }
 
+// A control character of an input line: the bytes 0 to 31 and 127, but the
+// tab, which separates words as a blank does. UTF-8 text holds none.
+bool IsControlCharacter(char c) {
+  const unsigned char byte = static_cast<unsigned char>(c);
+  return (byte < 32 && byte != '\t') || byte == 127;
+}
+
+// Rewrites the line of length bytes in buffer (which holds LineBufferSize
+// bytes) as it is shown in the log and to the interface: each control
+// character as "\xNN", the rest as it is, at most InputLineMax characters.
+void ShowControlCharacters(char* buffer, std::size_t length) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < length && shown.size() < static_cast<std::size_t>(InputLineMax); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(buffer[i]);
+    if (IsControlCharacter(buffer[i])) {
+      shown += "\\x";
+      shown += Digits[byte >> 4];
+      shown += Digits[byte & 15];
+    } else {
+      shown += buffer[i];
+    }
+  }
+  if (shown.size() > static_cast<std::size_t>(InputLineMax)) shown.resize(InputLineMax);
+  std::memcpy(buffer, shown.c_str(), shown.size() + 1);
+}
+
 }  // namespace
 
 void ProtocolHandler::StopAtEndOfInputLocked() { manager->StopSearchLocked(StopNormal); }
 
 ProtocolManager::ProtocolManager() {
+  // However long a line of the interface runs, the dialogue reads on after it.
+  input.skipsAnyLength = true;
   lock.Init();
   wakeUp.Init();
   commandLock.Init();
@@ -153,8 +184,8 @@ bool ProtocolManager::PonderHitLocked() {
   return !threadedInput;
 }
 
-void ProtocolManager::DeferLocked(const char* line, CommandKind kind, bool tooLong) {
-  queue.push_back(QueuedLine{line, kind, tooLong});
+void ProtocolManager::DeferLocked(const char* line, CommandKind kind, LineRefusal refusal) {
+  queue.push_back(QueuedLine{line, kind, refusal});
   if (kind == CommandKind::Starter) ++queuedStarters;
   wakeUp.Signal();
 }
@@ -273,41 +304,55 @@ void ProtocolManager::Shutdown() {
   gLog.Close();
 }
 
-i32 ProtocolManager::ReadLine() {
+bool ProtocolManager::ReadLine(LineRefusal* refusal) {
+  *refusal = LineRefusal::None;
   const LineRead read = input.Next(lineBuffer, LineBufferSize);
-  if (read == LineRead::End) {
-    // A line that never ends leaves nothing more to read.
-    if (input.endless) gLog.Error("Input line %d does not end, input closed", input.lineNumber);
-    return 0;
-  }
+  if (read == LineRead::End) return false;
   // A line too long is consumed whole and logged; its rest is no command,
   // and its start names it when it is refused.
-  if (read == LineRead::TooLong) return -1;
+  if (read == LineRead::TooLong) {
+    ShowControlCharacters(lineBuffer, input.length);
+    *refusal = LineRefusal::TooLong;
+    return true;
+  }
   // Blanks around a command, and the CR of an interface that ends its lines
-  // with CR LF, do not count.
-  const std::size_t length = CutLineEnd(lineBuffer, std::strlen(lineBuffer));
+  // with CR LF, do not count. The line is measured by what was read: a NUL
+  // does not end it.
+  std::size_t length = CutLineEnd(lineBuffer, input.length);
   const char* start = SkipLineBlanks(lineBuffer);
-  if (start != lineBuffer)
-    std::memmove(lineBuffer, start, length - static_cast<std::size_t>(start - lineBuffer) + 1);
-  return 1;
+  if (start != lineBuffer) {
+    length -= static_cast<std::size_t>(start - lineBuffer);
+    std::memmove(lineBuffer, start, length + 1);
+  }
+  // A control character (a NUL above all) would cut the line or hide a part
+  // of it: the whole line is refused, never the part before it taken.
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!IsControlCharacter(lineBuffer[i])) continue;
+    ShowControlCharacters(lineBuffer, length);
+    *refusal = LineRefusal::ControlCharacter;
+    break;
+  }
+  return true;
 }
 
-void ProtocolManager::HandleRead(i32 read) {
-  if (read > 0)
-    HandleInputLine(lineBuffer);
-  else if (read < 0)
-    HandleInputLine(lineBuffer, true);
-  else
+bool ProtocolManager::ReadAndHandleLine() {
+  LineRefusal refusal = LineRefusal::None;
+  if (!ReadLine(&refusal)) {
     HandleEndOfInput();
+    return false;
+  }
+  HandleInputLine(lineBuffer, refusal);
+  return true;
 }
 
-void ProtocolManager::HandleInputLine(const char* line, bool tooLong) {
+void ProtocolManager::HandleInputLine(const char* line, LineRefusal refusal) {
   // Logged under the lock, as the listeners log their output: a line the
   // log shows after this one was written after the line was read and, for
   // a line that waits for the busy search, after that search was told.
   lock.Lock();
-  LogDialogueLine("<<", line, std::strlen(line), tooLong);
-  if (!*line && !tooLong) {
+  const bool refused = refusal != LineRefusal::None;
+  LogDialogueLine("<<", line, std::strlen(line), refusal);
+  if (!*line && !refused) {
     lock.Unlock();
     return;
   }
@@ -315,7 +360,8 @@ void ProtocolManager::HandleInputLine(const char* line, bool tooLong) {
     lock.Unlock();
     return;
   }
-  const CommandKind kind = tooLong ? protocol->LongLineKind() : protocol->Classify(line);
+  const CommandKind kind =
+      refused ? protocol->RefusedLineKind(line, refusal) : protocol->Classify(line);
   bool runNow = false;
   switch (kind) {
     case CommandKind::Immediate:
@@ -335,13 +381,13 @@ void ProtocolManager::HandleInputLine(const char* line, bool tooLong) {
       break;
   }
   if (!runNow) {
-    DeferLocked(line, kind, tooLong);
-    if (searchBusy && !tooLong) protocol->LineWaitsLocked(line);
+    DeferLocked(line, kind, refusal);
+    if (searchBusy && !refused) protocol->LineWaitsLocked(line);
     lock.Unlock();
     return;
   }
   lock.Unlock();
-  RunCommand(line, tooLong);
+  RunCommand(line, refusal);
 }
 
 void ProtocolManager::HandleEndOfInput() {
@@ -359,14 +405,14 @@ void ProtocolManager::HandleEndOfInput() {
   lock.Unlock();
 }
 
-void ProtocolManager::RunCommand(const char* line, bool tooLong) {
+void ProtocolManager::RunCommand(const char* line, LineRefusal refusal) {
   if (threadedInput && pthread_mutex_trylock(&commandLock.mutex) != 0) {
     if (commandWaitHook) commandWaitHook();
     commandLock.Lock();
   }
   i32 result = 1;
-  if (tooLong)
-    protocol->RefuseLongLine(line);
+  if (refusal != LineRefusal::None)
+    protocol->RefuseLine(line, refusal);
   else
     result = protocol->ProcessCommand(line);
   if (threadedInput) commandLock.Unlock();
@@ -398,9 +444,9 @@ void ProtocolManager::RunCommandLoop() {
         // The line stays queued while it runs, so that lines arriving
         // meanwhile keep their place behind it.
         const std::string text = queue.front().text;
-        const bool tooLong = queue.front().tooLong;
+        const LineRefusal refusal = queue.front().refusal;
         lock.Unlock();
-        RunCommand(text.c_str(), tooLong);
+        RunCommand(text.c_str(), refusal);
         lock.Lock();
         if (queue.front().kind == CommandKind::Starter) --queuedStarters;
         queue.pop_front();
@@ -408,7 +454,8 @@ void ProtocolManager::RunCommandLoop() {
       }
       // The line that waits first may end the busy search, as it would
       // have on arrival had it found no line before it.
-      if (!queue.front().tooLong) protocol->LineWaitsLocked(queue.front().text.c_str());
+      if (queue.front().refusal == LineRefusal::None)
+        protocol->LineWaitsLocked(queue.front().text.c_str());
       // A search is requested: the control lines queued for it (up to the
       // next line that may start another search) reach it now, ahead of
       // the lines that wait for its end.
@@ -418,10 +465,10 @@ void ProtocolManager::RunCommandLoop() {
         ++control;
       if (control != queue.end() && control->kind == CommandKind::Control) {
         const std::string text = control->text;
-        const bool tooLong = control->tooLong;
+        const LineRefusal refusal = control->refusal;
         queue.erase(control);
         lock.Unlock();
-        RunCommand(text.c_str(), tooLong);
+        RunCommand(text.c_str(), refusal);
         lock.Lock();
         continue;
       }
@@ -452,7 +499,7 @@ void ProtocolManager::RunCommandLoop() {
       continue;
     }
     lock.Unlock();
-    HandleRead(ReadLine());
+    ReadAndHandleLine();
     lock.Lock();
   }
   lock.Unlock();

@@ -25,6 +25,15 @@ constexpr i32 InputLineMax = 64 * 1024;
 // Room of the input line buffer: a line and its terminating NUL.
 constexpr i32 LineBufferSize = InputLineMax + 1;
 
+// Why an input line is refused whole rather than taken as a command. The
+// text kept of a refused line, to name it, shows each control character as
+// "\xNN".
+enum class LineRefusal : u8 {
+  None,
+  TooLong,           // longer than InputLineMax, however long; the text is its start
+  ControlCharacter,  // holds a NUL or another control character (but the tab)
+};
+
 // Protocol ids.
 constexpr i32 ProtocolNone = 0;  // the chooser waits for "uci" or "xboard"
 constexpr i32 ProtocolUci = 1;
@@ -64,11 +73,13 @@ class ProtocolHandler {
   // The input has ended while a search is busy (lock held): the search ends
   // as the interface's own stop command would end it, and answers.
   virtual void StopAtEndOfInputLocked();
-  // A line longer than InputLineMax, of which start is the beginning, is
-  // refused: how that is scheduled, and the refusal, which tells the
+  // A line refused whole (see LineRefusal), of which shown is the text the
+  // buffer holds: how that is scheduled, and the refusal, which tells the
   // interface. Before a protocol is chosen it is only logged.
-  virtual CommandKind LongLineKind() const { return CommandKind::Immediate; }
-  virtual void RefuseLongLine(const char*) {}
+  virtual CommandKind RefusedLineKind(const char*, LineRefusal) const {
+    return CommandKind::Immediate;
+  }
+  virtual void RefuseLine(const char*, LineRefusal) {}
 
   Engine* engine = nullptr;
   ProtocolManager* manager = nullptr;
@@ -103,8 +114,8 @@ class ProtocolManager {
   // True from a search request until Think has returned. Lock held.
   bool SearchBusyLocked() const { return searchBusy != 0; }
   // Queues a line to run after the busy search, as if it had arrived now
-  // (tooLong: a line to refuse, of which line is the start). Lock held.
-  void DeferLocked(const char* line, CommandKind kind, bool tooLong = false);
+  // (refusal: a line to refuse, of which line is the text shown). Lock held.
+  void DeferLocked(const char* line, CommandKind kind, LineRefusal refusal = LineRefusal::None);
 
   // Output to the interface: logged at GUI as ">> %s" and written with a newline.
   void SendLine(const char* text);
@@ -120,16 +131,15 @@ class ProtocolManager {
   void Shutdown();
 
   // Reads one line from standard input into lineBuffer, without its line end
-  // (LF or CR LF) and the blanks around it: 1 a line, 0 end of input (or a
-  // line that never ends), -1 a line longer than InputLineMax (consumed
-  // whole; lineBuffer holds its start).
-  i32 ReadLine();
-  // Hands on what ReadLine returned: a line, a line to refuse, or the end of
-  // the input.
-  void HandleRead(i32 read);
+  // (LF or CR LF) and the blanks around it; false at the end of the input.
+  // A line is consumed whole however long it is; refusal tells whether it
+  // is to be refused, and lineBuffer then holds the text to show of it.
+  bool ReadLine(LineRefusal* refusal);
+  // Reads one line and hands it on, or the end of the input; false at the end.
+  bool ReadAndHandleLine();
   // Logs one line read from standard input and runs or queues it; a line
-  // too long (tooLong, line being its start) is refused in its turn.
-  void HandleInputLine(const char* line, bool tooLong = false);
+  // to refuse (refusal, line being the text shown) is refused in its turn.
+  void HandleInputLine(const char* line, LineRefusal refusal = LineRefusal::None);
   // End of standard input: a busy search ends and answers, then the program
   // ends as on "quit".
   void HandleEndOfInput();
@@ -190,12 +200,12 @@ class ProtocolManager {
   struct QueuedLine {
     std::string text;
     CommandKind kind;
-    bool tooLong;  // text is the start of a line to refuse
+    LineRefusal refusal;  // not None: text is the text shown of a line to refuse
   };
-  // Runs one line through the current handler, or has it refuse a line too
-  // long (serialized with the input thread's commands), and sets the quit
-  // flag on a result of 0.
-  void RunCommand(const char* line, bool tooLong = false);
+  // Runs one line through the current handler, or has it refuse a line
+  // (serialized with the input thread's commands), and sets the quit flag on
+  // a result of 0.
+  void RunCommand(const char* line, LineRefusal refusal = LineRefusal::None);
   bool LaunchInputThread();
 
   std::deque<QueuedLine> queue;  // lines waiting for the busy search, under lock

@@ -196,6 +196,8 @@ void UciProtocol::Go(const char* line) {
 
   SearchLimits& limits = engine->limits;
   manager->ponderRequested = 0;
+  // A ponder hit left over from the last search belongs to it.
+  engine->ponderHitClockMs = PonderHitNone;
   // "infinite" holds for the search of the "go" that says it: a later "go"
   // searches with the limits that stood before it.
   manager->infiniteSearch = 0;
@@ -323,11 +325,31 @@ void UciProtocol::RefusePosition(const std::string& reason, bool tell) {
   if (tell) listener.SendText(reason.c_str());
 }
 
-void UciProtocol::RefuseLongLine(const char* start) {
-  char reason[128];
-  std::snprintf(reason, sizeof reason, "Line too long (more than %d characters) : '%.40s...'",
-                InputLineMax, SkipLineBlanks(start));
-  RefusePosition(reason, true);
+namespace {
+
+// A refused line counts as a refused "position" when it may be one.
+bool RefusedAsPosition(const char* shown, LineRefusal why) {
+  return why == LineRefusal::TooLong || StartsWithWord(SkipLineBlanks(shown), "position");
+}
+
+}  // namespace
+
+CommandKind UciProtocol::RefusedLineKind(const char* shown, LineRefusal why) const {
+  return RefusedAsPosition(shown, why) ? CommandKind::Deferred : CommandKind::InOrder;
+}
+
+void UciProtocol::RefuseLine(const char* shown, LineRefusal why) {
+  char reason[160];
+  if (why == LineRefusal::TooLong)
+    std::snprintf(reason, sizeof reason, "Line too long (more than %d characters) : '%.40s...'",
+                  InputLineMax, SkipLineBlanks(shown));
+  else
+    std::snprintf(reason, sizeof reason, "Line with a control character refused : '%.40s%s'",
+                  shown, std::strlen(shown) > 40 ? "..." : "");
+  if (RefusedAsPosition(shown, why))
+    RefusePosition(reason, true);
+  else
+    listener.SendText(reason);
 }
 
 void UciProtocol::PonderHit() {
@@ -342,7 +364,11 @@ void UciProtocol::PonderHit() {
     return;
   }
   if (manager->SearchBusyLocked()) {
-    if (manager->ponderSearchOpen) manager->ponderReply = 1;
+    if (manager->ponderSearchOpen) {
+      manager->ponderReply = 1;
+      // The search logs the time the hit gives the move.
+      engine->ponderHitClockMs = PonderHitKeepsLimits;
+    }
     const bool poll = manager->PonderHitLocked();
     manager->lock.Unlock();
     if (poll) engine->PollTimeAndInput();
@@ -465,7 +491,11 @@ void UciProtocol::Identify() {
   engine->Init(settings.Hash);
   FitHashTable(*engine, settings.Hash, &notes);
   if (settings.UsePersonality) LoadPersonality(*engine, manager->PersonalityFile, &notes);
-  // The strength announced is in force before any "setoption".
+  // Every default announced is in force before any "setoption": most
+  // interfaces send only the options the user changed.
+  engine->limits.nullMovePruning = settings.UseNullMovePruning != 0 ? 1 : 0;
+  engine->limits.lateMoveReductions = settings.UseLMR != 0 ? 1 : 0;
+  drawScore = settings.DrawScore;
   ApplyStrength();
   engine->NewGame();
   manager->infiniteSearch = 0;
@@ -698,7 +728,7 @@ void UciListener::OnHashFull(i32 permille) { manager->SendFormatted("info hashfu
 void UciListener::OnDepth(i32 depth) { manager->SendFormatted("info depth %d", depth); }
 
 bool UciListener::PollInput() {
-  manager->HandleRead(manager->ReadLine());
+  manager->ReadAndHandleLine();
   return true;
 }
 

@@ -56,10 +56,11 @@ class UciProtocol : public ProtocolHandler {
   void AfterSearch() override;
   void LineWaitsLocked(const char* line) override;
   void StopAtEndOfInputLocked() override;
-  // A line too long is taken for a "position" of a long game: refused as
-  // one, in its turn.
-  CommandKind LongLineKind() const override { return CommandKind::Deferred; }
-  void RefuseLongLine(const char* start) override;
+  // A line too long is taken for a "position" of a long game, and so is a
+  // "position" line with a control character: refused as one, in its turn.
+  // Any other refused line is told in its turn.
+  CommandKind RefusedLineKind(const char* shown, LineRefusal why) const override;
+  void RefuseLine(const char* shown, LineRefusal why) override;
 
   // Holds the answer line until the interface asks for it. Lock held.
   void HoldAnswerLocked(const char* line, bool infinite);

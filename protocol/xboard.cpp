@@ -168,9 +168,11 @@ void XBoardProtocol::LineWaitsLocked(const char* line) {
   } else if (manager->ponderSearchOpen && manager->ponderReply == 0) {
     manager->ponderReply = 2;
     manager->StopSearchLocked(StopNormal);
-  } else if (Is(WithoutUsermove(line), "remove") && !analysisSearchOpen) {
+  } else if ((Is(WithoutUsermove(line), "remove") || Is(WithoutUsermove(line), "force")) &&
+             !analysisSearchOpen) {
     // The engine's own search: the position it searches is being taken
-    // back, so it ends without a move.
+    // back, or the engine is to make no move of its own, so it ends at once
+    // without a move and what follows acts on the interface's position.
     manager->StopSearchLocked(StopQuit);
   }
 }
@@ -219,8 +221,7 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
     analyzing = 1;
     analysisRestart = 1;
   } else if (StartsWith(line, "setboard ")) {
-    engine->SetFen(line + 9);
-    if (analyzing) analysisRestart = 1;
+    SetBoard(line + 9);
   } else if (Is(line, "?")) {
     // An analysis has no move to play now.
     manager->lock.Lock();
@@ -265,10 +266,17 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
     engine->tt.WaitUntilReady();
     manager->SendFormatted("pong %d", Argument(line));
   } else if (StartsWith(line, "st ")) {
-    const i32 seconds = Argument(line);
-    timeControl.kind = TimeControlKind::MoveTime;
-    timeControl.moveTimeMs = seconds < 0 ? 0 : seconds > INT32_MAX / 1000 ? INT32_MAX : seconds * 1000;
-    ApplyTimeControl();
+    // Seconds per move, with a fraction as interfaces send it ("st 0.5").
+    i64 milliseconds = 0;
+    if (!ReadThousandths(line + 3, &milliseconds)) {
+      manager->SendFormatted("Error (bad time control): %s", line);
+    } else {
+      timeControl.kind = TimeControlKind::MoveTime;
+      timeControl.moveTimeMs = milliseconds < 0          ? 0
+                               : milliseconds > INT32_MAX ? INT32_MAX
+                                                          : static_cast<i32>(milliseconds);
+      ApplyTimeControl();
+    }
   } else if (StartsWith(line, "sd ")) {
     const i32 depth = Argument(line);
     limits.depthLimit = depth < 1 ? 1 : depth > 127 ? 127 : depth;
@@ -305,8 +313,12 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
   return 1;
 }
 
-void XBoardProtocol::RefuseLongLine(const char* start) {
-  manager->SendFormatted("Error (line too long): %.40s...", SkipLineBlanks(start));
+void XBoardProtocol::RefuseLine(const char* shown, LineRefusal why) {
+  if (why == LineRefusal::TooLong)
+    manager->SendFormatted("Error (line too long): %.40s...", SkipLineBlanks(shown));
+  else
+    manager->SendFormatted("Error (control character): %.40s%s", shown,
+                           std::strlen(shown) > 40 ? "..." : "");
 }
 
 void XBoardProtocol::ResumeAnalysis() {
@@ -318,8 +330,9 @@ void XBoardProtocol::ResumeAnalysis() {
     return;
   }
   analysisRestart = 0;
-  // A game that has ended leaves nothing to analyse.
-  if (CountLegalMoves() > 0) {
+  // A game that has ended leaves nothing to analyse, and a refused position
+  // nothing until the interface sets one up.
+  if (!positionRefused && CountLegalMoves() > 0) {
     SetClocks();
     SearchLimits& limits = engine->limits;
     modeBeforeAnalysis = limits.mode;
@@ -388,7 +401,11 @@ void XBoardProtocol::SetUp() {
     }
     engine->bookSelectivity = settings.BookSelectivity;
   }
-  if (settings.UsePersonality != 0) LoadPersonality(*engine, manager->PersonalityFile);
+  if (settings.UsePersonality != 0) {
+    notes.clear();
+    LoadPersonality(*engine, manager->PersonalityFile, &notes);
+    for (const std::string& note : notes) manager->SendFormatted("telluser %s", note.c_str());
+  }
   // Without the strength limit the engine plays at full strength (2700),
   // also after an earlier set-up that limited it. A personality in use sets
   // the speed itself, as under UCI.
@@ -401,6 +418,7 @@ void XBoardProtocol::SetUp() {
 }
 
 void XBoardProtocol::Go() {
+  if (RefuseWithoutPosition("go")) return;
   if (!goSeen) {
     goSeen = 1;
     // The moves the engine's side has made count in the session, which
@@ -429,7 +447,7 @@ void XBoardProtocol::SetClocks() {
     limits.moveTime = microseconds > INT32_MAX ? INT32_MAX : static_cast<i32>(microseconds);
   }
   // A clock left by a ponder hit belongs to the search it hit.
-  engine->ponderHitClockMs = -1;
+  engine->ponderHitClockMs = PonderHitNone;
 }
 
 i32 XBoardProtocol::MoveClockMs() const {
@@ -439,6 +457,20 @@ i32 XBoardProtocol::MoveClockMs() const {
   // sooner when the clock sent with "time" holds less.
   const i32 moveMs = timeControl.moveTimeMs;
   return engineMs >= 0 && engineMs < moveMs ? engineMs : moveMs;
+}
+
+void XBoardProtocol::SetBoard(const char* fen) {
+  // A position that does not set up leaves the engine without the
+  // interface's: it says so, and moves no more until it has one.
+  positionRefused = engine->SetFen(fen) ? 0 : 1;
+  if (positionRefused) manager->SendLine("tellusererror Illegal position");
+  if (analyzing) analysisRestart = 1;
+}
+
+bool XBoardProtocol::RefuseWithoutPosition(const char* command) {
+  if (!positionRefused) return false;
+  manager->SendFormatted("Error (illegal position): %s", command);
+  return true;
 }
 
 void XBoardProtocol::NewGame() {
@@ -465,6 +497,7 @@ void XBoardProtocol::NewGame() {
 
 void XBoardProtocol::ResetGame() {
   engine->NewGame();
+  positionRefused = 0;
   engine->board.chess960 = 0;  // a new game is standard chess until "variant"
   manager->infiniteSearch = 0;
   manager->movesLeft = 40;
@@ -567,6 +600,7 @@ bool XBoardProtocol::PlayAndSearch(const char* line, i32 requestedPonder, bool h
 }
 
 void XBoardProtocol::HandleMove(const char* line) {
+  if (RefuseWithoutPosition(line)) return;
   if (analyzing) {
     // The analysis goes on from the new position.
     ++opponentMoves;
@@ -764,7 +798,7 @@ void XBoardListener::SendThinkingMultiPv(i32, i32 depth, i32 score, const Move* 
 }
 
 bool XBoardListener::PollInput() {
-  manager->HandleRead(manager->ReadLine());
+  manager->ReadAndHandleLine();
   return true;
 }
 

@@ -48,9 +48,11 @@ class XBoardProtocol : public ProtocolHandler {
   CommandKind Classify(const char* line) const override;
   void AfterSearch() override;
   void LineWaitsLocked(const char* line) override;
-  // A line too long is answered with an error in its turn; it changes nothing.
-  CommandKind LongLineKind() const override { return CommandKind::InOrder; }
-  void RefuseLongLine(const char* start) override;
+  // A refused line is answered with an error in its turn; it changes nothing.
+  CommandKind RefusedLineKind(const char*, LineRefusal) const override {
+    return CommandKind::InOrder;
+  }
+  void RefuseLine(const char* shown, LineRefusal why) override;
 
   // Plays an opponent's move and searches unless the game has ended there.
   // Returns false when the move was rejected.
@@ -64,6 +66,9 @@ class XBoardProtocol : public ProtocolHandler {
   std::atomic<u8> forceMode{0};       // moves are played without thinking
   std::atomic<u8> goSeen{0};          // "go" has come since "xboard" or "new"
   std::atomic<u8> post{1};            // thinking lines are sent
+  // The last "setboard" did not set up: the engine has no position of the
+  // interface's and makes no move until "new" or a "setboard" that sets up.
+  std::atomic<u8> positionRefused{0};
   char pendingMove[9] = {};           // the opponent's move that reached a ponder search
   // The clocks of "time" (the engine's) and "otim" (the opponent's) in
   // milliseconds, -1 until given; they go to the colours when a search starts.
@@ -108,6 +113,10 @@ class XBoardProtocol : public ProtocolHandler {
  private:
   void SetUp();
   void Go();
+  void SetBoard(const char* fen);
+  // While the position is refused: answers the command that would make the
+  // engine move with an error, and returns true.
+  bool RefuseWithoutPosition(const char* command);
   void NewGame();
   void Level(const char* arguments);
   // Puts the time control in force on the engine's limits with full clocks.

@@ -23,13 +23,71 @@ TEST_P(LineInput, ANulByteDoesNotSplitAnOverlongLine) {
   ASSERT_TRUE(session.StartUci());
   EXPECT_EQ(session.engine().LinesStartingWith("option name Threads"),
             std::vector<std::string>{"option name Threads type spin default 1 min 1 max 64"});
-  // 65537 characters before "isready": too long for a protocol line, refused.
+  // 65537 characters before "isready": too long for a protocol line, refused
+  // (named by its start, the NUL shown as such).
   session.engine().SendRaw(std::string("x") + '\0' + std::string(65535, 'y') + "isready\n");
-  EXPECT_EQ(session.WaitFor("info string"), "info string Line too long (more than 65536 characters) : 'x...'");
+  EXPECT_EQ(session.WaitFor("info string"),
+            "info string Line too long (more than 65536 characters) : 'x\\x00" +
+                std::string(35, 'y') + "...'");
   session.Send("position startpos moves e2e4");
   session.Send("printFEN");
   EXPECT_EQ(session.WaitFor("rnbqkbnr"), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
   EXPECT_TRUE(session.engine().LinesStartingWith("readyok").empty());
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+// A line is taken whole or refused whole. One that holds a NUL or another
+// control character (the tab aside) is refused, never cut there: under UCI
+// it counts as a refused "position" when it is one, under XBoard it is
+// answered with an error. A line of any length is refused and passed over,
+// and the engine reads on.
+TEST_P(LineInput, ControlCharactersAndEndlessLinesAreRefusedWhole) {
+  const std::string mebibyte(1 << 20, 'x');
+  const std::string sixteen(16 << 20, 'y');
+  {
+    Session session(TestIni(GetParam()));
+    ASSERT_TRUE(session.StartUci());
+    session.engine().SendRaw(std::string("position startpos moves e2e4") + '\0' + " e7e5\n");
+    session.Send("go depth 2");
+    EXPECT_EQ(session.WaitFor("bestmove"), "bestmove 0000");
+    EXPECT_EQ(session.engine().LinesStartingWith("info string"),
+              (std::vector<std::string>{
+                  "info string Line with a control character refused : "
+                  "'position startpos moves e2e4\\x00 e7e5'",
+                  "info string position refused: Line with a control character refused : "
+                  "'position startpos moves e2e4\\x00 e7e5'"}));
+    session.engine().SendRaw("isready\x1b\n");
+    EXPECT_EQ(session.WaitFor("info string"),
+              "info string Line with a control character refused : 'isready\\x1B'");
+    for (const std::string* line : {&mebibyte, &sixteen}) {
+      session.engine().SendRaw("position startpos moves " + *line + "\n");
+      EXPECT_EQ(session.WaitFor("info string"), "info string Line too long (more than 65536 "
+                                                "characters) : 'position startpos moves " +
+                                                    line->substr(0, 16) + "...'");
+    }
+    session.Send("position startpos moves e2e4");
+    session.Send("go depth 2");
+    GameTracker game;
+    ASSERT_TRUE(game.Play("e2e4"));
+    EXPECT_TRUE(game.IsLegal(MoveOfLine(session.WaitFor("bestmove"))));
+    EXPECT_TRUE(session.engine().LinesStartingWith("readyok").empty());
+    EXPECT_EQ(session.Quit(), 0);
+  }
+  Session session(TestIni(GetParam()));
+  ASSERT_TRUE(session.StartXBoard());
+  session.Send("new");
+  session.Send("sd 2");
+  session.Send("force");
+  session.engine().SendRaw(std::string("e2e4") + '\0' + "e7e5\n");
+  EXPECT_EQ(session.WaitFor("Error"), "Error (control character): e2e4\\x00e7e5");
+  for (const std::string* line : {&mebibyte, &sixteen}) {
+    session.engine().SendRaw(*line + "\n");
+    EXPECT_EQ(session.WaitFor("Error"), "Error (line too long): " + line->substr(0, 40) + "...");
+  }
+  // The engine plays White in the start position.
+  session.Send("go");
+  GameTracker game;
+  EXPECT_TRUE(game.IsLegal(MoveOfLine(session.WaitFor("move "))));
   EXPECT_EQ(session.Quit(), 0);
 }
 

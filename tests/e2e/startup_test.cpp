@@ -401,15 +401,22 @@ TEST(ConfigFile, HandWrittenAndUnreadablePersonalityFiles) {
   EXPECT_TRUE(session.Sync());
   EXPECT_EQ(session.Quit(), 0);
 
-  // XBoard logs it, as it does a personality file that cannot be read.
-  Session xboard(TestIni(1, "UsePersonality=1\nPersonalityFile=binary.bin\nLogLevel=16\n"));
-  xboard.dir().Write("binary.bin", binary);
-  ASSERT_TRUE(xboard.StartXBoard());
-  xboard.Send("ping 1");
-  EXPECT_EQ(xboard.WaitFor("pong"), "pong 1");
-  EXPECT_EQ(xboard.Quit(), 0);
-  EXPECT_TRUE(Contains(xboard.dir().Read("logfile.txt"),
-                       "ERROR      personality file binary.bin holds no known setting\n"));
+  // XBoard tells it with "telluser" and logs it, as it does a personality
+  // file that cannot be read.
+  for (const std::string& file : {std::string("binary.bin"), std::string("missing.txt")}) {
+    Session xboard(TestIni(1, "UsePersonality=1\nPersonalityFile=" + file + "\nLogLevel=16\n"));
+    xboard.dir().Write("binary.bin", binary);
+    ASSERT_TRUE(xboard.StartXBoard());
+    xboard.Send("ping 1");
+    EXPECT_EQ(xboard.WaitFor("pong"), "pong 1");
+    EXPECT_EQ(xboard.Quit(), 0);
+    const std::string problem = file == "binary.bin"
+                                    ? "personality file binary.bin holds no known setting"
+                                    : "personality file not readable : missing.txt";
+    EXPECT_EQ(xboard.engine().LinesStartingWith("telluser"),
+              std::vector<std::string>{"telluser " + problem});
+    EXPECT_TRUE(Contains(xboard.dir().Read("logfile.txt"), "ERROR      " + problem + "\n"));
+  }
 }
 
 // A "zorvel.ini" that is there but cannot be read is named with the reason,

@@ -1,6 +1,6 @@
 // UCI answers and options as interfaces rely on them: every "go" gets its
-// "bestmove", the strength options are in force as announced, and a book
-// file named after "OwnBook" is used.
+// "bestmove", the strength and search options are in force as announced,
+// and a book file named after "OwnBook" is used.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -96,6 +96,59 @@ TEST(UciAnswers, StrengthOptionsAreInForceAsAnnounced) {
   session.Send("eval");
   EXPECT_EQ(session.WaitFor("eval = "), limited);
   EXPECT_EQ(session.Quit(), 0);
+}
+
+// Most interfaces send only the options the user changed: every default
+// "uci" announces is in force from the start. A search with null-move
+// pruning and late-move reductions switched off and a draw score set in
+// "zorvel.ini" is the search with the same values sent by "setoption" (the
+// same nodes at a fixed depth on one thread), and bare kings score the draw
+// score for the side that is to move.
+TEST(UciAnswers, SearchOptionsAreInForceAsAnnounced) {
+  struct Outcome {
+    std::string nodes;  // of the search to depth 7 after 1.e4
+    std::string draw;   // the score of bare kings
+    bool operator==(const Outcome& o) const { return nodes == o.nodes && draw == o.draw; }
+  };
+  // The words after `key` in the engine's last line that starts with `prefix`.
+  auto after = [](Session& session, const std::string& prefix, const std::string& key,
+                  size_t count) {
+    const std::vector<std::string> lines = session.engine().LinesStartingWith(prefix);
+    if (lines.empty()) return std::string();
+    const std::vector<std::string> words = Words(lines.back());
+    for (size_t i = 0; i + count < words.size(); ++i)
+      if (words[i] == key) {
+        std::string text = words[i + 1];
+        for (size_t j = 2; j <= count; ++j) text += " " + words[i + j];
+        return text;
+      }
+    return std::string();
+  };
+  auto search = [&](const std::string& ini, const std::vector<std::string>& options) {
+    Session session(TestIni(1, ini));
+    EXPECT_TRUE(session.StartUci());
+    for (const std::string& option : options) session.Send("setoption name " + option);
+    session.Send("position startpos moves e2e4");
+    session.Send("go depth 7");
+    EXPECT_FALSE(session.WaitFor("bestmove", 60000).empty());
+    session.Send("position fen 8/8/8/4k3/8/8/8/4K3 w - - 0 1");
+    session.Send("go depth 1");
+    EXPECT_FALSE(session.WaitFor("bestmove", 20000).empty());
+    const Outcome outcome{after(session, "info depth 7 ", "nodes", 1),
+                          after(session, "info depth 1 ", "score", 2)};
+    EXPECT_EQ(session.Quit(), 0);
+    return outcome;
+  };
+  const Outcome configured = search("UseNullMovePruning=0\nUseLMR=0\nDrawScore=50\n", {});
+  const Outcome sent = search("", {"NullMovePruning value false", "LateMoveReduction value false",
+                                   "DrawScore value 50"});
+  const Outcome builtIn = search("", {});
+  EXPECT_FALSE(configured.nodes.empty());
+  EXPECT_TRUE(configured == sent) << configured.nodes << " " << configured.draw << " / "
+                                  << sent.nodes << " " << sent.draw;
+  EXPECT_NE(configured.nodes, builtIn.nodes);
+  EXPECT_EQ(configured.draw, "cp -50");
+  EXPECT_EQ(builtIn.draw, "cp 0");
 }
 
 // Interfaces send "OwnBook" before "Book File": the book stays wanted when

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,7 @@ TEST_P(UciThreaded, AStopRightAfterGoEndsTheSearchAtOnce) {
 }
 
 TEST_P(UciThreaded, PondersUntilPonderhitOrStop) {
-  Session session(Ini());
+  Session session(Ini("LogLevel=65\n"));
   ASSERT_TRUE(session.StartUci());
   session.Send("setoption name Ponder value true");
   GameTracker game;
@@ -211,6 +212,18 @@ TEST_P(UciThreaded, PondersUntilPonderhitOrStop) {
   session.Send("go depth 2");
   EXPECT_EQ(Words(session.WaitFor("bestmove")).size(), 2u);
   EXPECT_EQ(session.Quit(), 0);
+
+  // The time the hit gives the move is logged: the time the ponder search
+  // was given on its clock.
+  std::vector<std::string> times;
+  std::istringstream log(session.dir().Read("logfile.txt"));
+  for (std::string entry; std::getline(log, entry);)
+    for (const char* text : {"search : ", "ponder hit : "})
+      if (entry.find(text) != std::string::npos) times.push_back(entry.substr(entry.find(text)));
+  ASSERT_EQ(times.size(), 4u);
+  const std::string given = times[0].substr(0, times[0].rfind(", depth"));
+  EXPECT_EQ(given.rfind("search : ", 0), 0u) << given;
+  EXPECT_EQ(times[1], "ponder hit : " + given.substr(9)) << given;
 }
 
 TEST_P(UciThreaded, StopAndPonderhitAnswerOnlyASearch) {

@@ -178,18 +178,56 @@ TEST_P(XBoardThreaded, ForceModeUndoAndSetboard) {
   ASSERT_TRUE(game.Play("e2e4") && game.Play("e7e5"));
   EngineMove(session, game);
 
+  // A position that does not set up is refused, and until the interface
+  // sets one up ("setboard", "new") the engine makes no move: "go" and the
+  // interface's moves are answered with an error, never with a move of the
+  // position before.
   const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
   session.Send("force");
   session.Send("setboard " + fen);
-  session.Send("setboard not a position");
-  session.Send("printFEN");
-  EXPECT_EQ(session.WaitFor("4k3"), "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1");
+  for (const char* bad :
+       {"hello", "8/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/2K1K3 w - - 0 1"}) {
+    session.Send(std::string("setboard ") + bad);
+    EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position") << bad;
+    session.Send("go");
+    EXPECT_EQ(session.WaitFor("Error"), "Error (illegal position): go") << bad;
+    session.Send("e2e4");
+    EXPECT_EQ(session.WaitFor("Error"), "Error (illegal position): e2e4") << bad;
+  }
+  EXPECT_FALSE(HasMoveLine(Ping(session, 3)));
+  session.Send("setboard " + fen);
   session.Send("go");
   GameTracker endgame(fen);
   EngineMove(session, endgame);
   // An illegal move is answered and changes nothing.
   session.Send("a1a5");
   EXPECT_EQ(session.WaitFor("Illegal move"), "Illegal move: a1a5");
+  session.Send("setboard hello");
+  session.Send("new");
+  session.Send("e2e4");
+  GameTracker next;
+  ASSERT_TRUE(next.Play("e2e4"));
+  EngineMove(session, next);
+
+  // "force" while the engine thinks on its own move ends that search at
+  // once without a move: the commands after it act on the interface's
+  // position, where "undo" takes back the interface's move.
+  session.Send("new");
+  session.Send("st 3");
+  session.Send("e2e4");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t before = session.engine().Transcript().size();
+  session.Send("force");
+  session.Send("undo");
+  session.Send("d2d4");
+  session.Send("printFEN");
+  EXPECT_EQ(session.WaitFor("rnbqkbnr"), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3 0 1");
+  Ping(session, 4);
+  const auto& transcript = session.engine().Transcript();
+  for (size_t i = before; i < transcript.size(); ++i) {
+    EXPECT_NE(transcript[i].rfind("move ", 0), 0u) << transcript[i];
+    EXPECT_EQ(transcript[i].find("Illegal"), std::string::npos) << transcript[i];
+  }
   EXPECT_EQ(session.Quit(), 0);
 }
 
@@ -607,8 +645,9 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
   // after it, it caps the timed search. "new" removes the cap but starts the
   // last "level" or "st" again. A move time keeps a margin and never exceeds
   // the clock sent with "time". A "level" that does not read is refused and
-  // leaves the time control as it was. In the last game the interface has
-  // set up 42 moves of each side in force mode under 40 moves a session:
+  // leaves the time control as it was; so does an "st" that is no number,
+  // while "st" takes seconds with a fraction. In the last game the interface
+  // has set up 42 moves of each side in force mode under 40 moves a session:
   // the engine's move is the 38th of the second session.
   Session session(Ini("LogLevel=65\n"));
   ASSERT_TRUE(session.StartXBoard());
@@ -620,6 +659,7 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
                                                   {"level 0 -1 0"},
                                                   {"st 1", "sd 40", "time 100", "otim 100"},
                                                   {"time 50"},
+                                                  {"st 0.5", "st abc", "time 1000"},
                                                   {"sd 30", "level 40 0:10 0", "time 1000"},
                                                   {"level 40 0:10 0", "force"}};
   setups.back().insert(setups.back().end(), shuffle.begin(), shuffle.end());
@@ -631,8 +671,9 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
     GameTracker game;
     EngineMove(session, game);
   }
-  EXPECT_EQ(session.engine().LinesStartingWith("Error").size(), 1u);
-  EXPECT_EQ(session.engine().LinesStartingWith("Error (bad time control): level 0 -1 0").size(), 1u);
+  EXPECT_EQ(session.engine().LinesStartingWith("Error"),
+            (std::vector<std::string>{"Error (bad time control): level 0 -1 0",
+                                      "Error (bad time control): st abc"}));
   // The cap holds under the clock: no thinking line goes deeper.
   const size_t before = session.engine().Transcript().size();
   session.Send("new");
@@ -656,6 +697,7 @@ TEST_P(XBoardThreaded, EachSearchHasTheTimeControlInForce) {
       "search : 150 ms for the move (clock 3000 ms, 40 moves to go), depth 30",
       "search : 500 ms for the move (clock 10000 ms, 40 moves to go), depth 127",
       "search : 900 ms for the move, depth 40",
+      "search : 450 ms for the move, depth 127",
       "search : 450 ms for the move, depth 127",
       "search : 500 ms for the move (clock 10000 ms, 40 moves to go), depth 30",
       "search : 526 ms for the move (clock 10000 ms, 38 moves to go), depth 127",
@@ -725,13 +767,17 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
   // ponder search is the game's second search and ponders its second move.
   // Under the clock, 39 to go, the hit gives that move its time from the
   // clock just sent, with the share of the game's second search (1.9 times
-  // 19000 ms / 39). Under "st 1" the clock just sent (300 ms) holds less
-  // than the time per move: the move has that clock less the margin.
+  // 19000 ms / 39). Under "st 1" the move has the smaller of the time per
+  // move and the clock just sent, less the margin: the clock when it holds
+  // less (300 ms), else the time per move, however much the clock holds
+  // (30 s): the move comes well within the interface's second, never after
+  // many seconds.
   Session session(Ini("LogLevel=65\n"));
   ASSERT_TRUE(session.StartXBoard());
   const std::vector<std::vector<std::string>> games = {
       {"level 40 0:20 0", "time 2000", "otim 2000", "time 1900"},
-      {"st 1", "time 1000", "otim 1000", "time 30"}};
+      {"st 1", "time 1000", "otim 1000", "time 30"},
+      {"st 1", "time 3000", "otim 3000", "time 3000"}};
   for (const std::vector<std::string>& control : games) {
     GameTracker game;
     for (const std::string& line : {std::string("new"), std::string("hard"), std::string("post"),
@@ -751,8 +797,11 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
     }
     session.Send(control[3]);
     session.Send(control[2]);
+    const auto hit = std::chrono::steady_clock::now();
     session.Send(hint);
     EngineMove(session, game);
+    // A bound for the slowest target, far below the 27 s the whole clock would give.
+    EXPECT_LT(std::chrono::steady_clock::now() - hit, std::chrono::seconds(10)) << control[3];
   }
   EXPECT_EQ(session.Quit(), 0);
   std::vector<std::string> hits;
@@ -760,5 +809,6 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
     if (message.rfind("ponder hit : ", 0) == 0) hits.push_back(message);
   EXPECT_EQ(hits, (std::vector<std::string>{
                       "ponder hit : 925 ms for the move (clock 19000 ms, 39 moves to go)",
-                      "ponder hit : 250 ms for the move (clock 300 ms)"}));
+                      "ponder hit : 250 ms for the move (clock 300 ms)",
+                      "ponder hit : 900 ms for the move (clock 1000 ms)"}));
 }

@@ -115,6 +115,16 @@ TEST_F(EngineBookTest, ABookMoveIsPlayedWithoutASearch) {
     EXPECT_EQ(listener_.reports[0].kind, "done");
     EXPECT_EQ(listener_.reports[0].score, StopNormal);
   }
+  // An abort that reached the requested search before it began (XBoard
+  // "force", "remove" or "new" during the engine's turn) stands: the book
+  // move is not played, and the end says so.
+  e.NewGame();
+  listener_.reports.clear();
+  e.stopReason = StopQuit;
+  e.Think(0, false);
+  EXPECT_TRUE(e.gameHistory.empty());
+  ASSERT_EQ(listener_.reports.size(), 1u);
+  EXPECT_EQ(listener_.reports[0].score, StopQuit);
 }
 
 TEST_F(EngineBookTest, AnAnalysisSearchesAPositionOfTheBook) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -702,7 +703,11 @@ TEST_F(SplitThreaded, WaitingThreadZeroWatchesTheClock) {
   engine->limits.searchStart.Start();
 
   std::thread slave([&] {
-    while (engine->stopReason.load() == StopNone) std::this_thread::yield();
+    // Released in any case after a while: a master that never looks at the
+    // clock fails the test instead of hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (engine->stopReason.load() == StopNone && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::yield();
     main->sleepLock.Lock();
     sp.slaveMask = 0;
     main->wakeUp.Signal();

@@ -126,3 +126,29 @@ TEST(ThreadThreaded, ConditionHandsAValueToAWaitingThread) {
   thread.Join();
   EXPECT_EQ(thread.seen, 42);
 }
+
+// A timed wait runs on the monotonic clock: given a deadline on that clock it
+// lasts until then. On the wall clock the same deadline would lie decades in
+// the past, and the wait would end at once.
+TEST(ThreadThreaded, TimedWaitsRunOnTheMonotonicClock) {
+  auto monotonic = [] {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<i64>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+  };
+  Mutex mutex;
+  Condition condition;
+  mutex.Init();
+  condition.Init();
+  const i64 start = monotonic();
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += 1;
+  mutex.Lock();
+  while (condition.WaitUntil(mutex, deadline)) {
+  }  // woken without a signal: waits again
+  mutex.Unlock();
+  const i64 waited = monotonic() - start;
+  EXPECT_GE(waited, 1000000);
+  EXPECT_LT(waited, 60000000);
+}

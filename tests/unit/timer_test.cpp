@@ -52,6 +52,30 @@ TEST(Timer, DifferencesAcrossASecondBoundary) {
   EXPECT_EQ(MicrosecondsBetween(before, after), 1000000.0);
 }
 
+// Every interval is measured on the monotonic clock, which no setting of the
+// system's date moves: a stamp, and the deadline of a timed wait, lie where
+// two readings of that clock put them (the wall clock is decades ahead).
+TEST(Timer, StampsAndDeadlinesOnTheMonotonicClock) {
+  auto microseconds = [](i64 seconds, i64 micros) { return seconds * 1000000 + micros; };
+  auto monotonic = [&] {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return microseconds(now.tv_sec, now.tv_nsec / 1000);
+  };
+  const i64 before = monotonic();
+  Timer timer;
+  timer.Start();
+  const timespec deadline = IntervalDeadline(250000);
+  const i64 after = monotonic();
+  const i64 stamp = microseconds(timer.start.tv_sec, timer.start.tv_usec);
+  EXPECT_LE(before, stamp);
+  EXPECT_LE(stamp, after);
+  EXPECT_LT(deadline.tv_nsec, 1000000000);
+  const i64 due = microseconds(deadline.tv_sec, deadline.tv_nsec / 1000);
+  EXPECT_LE(before + 250000, due);
+  EXPECT_LE(due, after + 250000);
+}
+
 TEST(Timer, MeasuresElapsedTime) {
   Timer timer;
   timer.Start();
