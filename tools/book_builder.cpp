@@ -179,8 +179,9 @@ bool BookFileWriter::Open(const std::string& target, std::string& why, std::stri
   }
   for (i32 attempt = 0; fd_ < 0; ++attempt) {
     const std::string suffix = "." + std::to_string(getpid()) + "." + std::to_string(attempt) + ".tmp";
-    const std::size_t room =
-        static_cast<std::size_t>(nameMax) > suffix.size() ? static_cast<std::size_t>(nameMax) - suffix.size() : 1;
+    const std::size_t room = static_cast<std::size_t>(nameMax) > suffix.size()
+                                 ? static_cast<std::size_t>(nameMax) - suffix.size()
+                                 : 1;
     temporary_ = prefix + base.substr(0, room) + suffix;
     temporaryBookSet = 0;
     if (temporary_.size() <= PATH_MAX) {

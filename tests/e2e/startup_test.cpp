@@ -337,7 +337,8 @@ TEST(ConfigFile, AHandWrittenFileIsReadAsMeant) {
                                "zorvel.ini : line 8 : DrawScore=500 outside -100..100, 100 used\n"
                                "zorvel.ini : line 10 : unknown key 'Hahs' ignored\n";
   for (size_t at = 0, end; (end = warnings.find('\n', at)) != std::string::npos; at = end + 1)
-    EXPECT_TRUE(Contains(log, "WARNING    " + warnings.substr(at, end + 1 - at))) << warnings.substr(at, end - at);
+    EXPECT_TRUE(Contains(log, "WARNING    " + warnings.substr(at, end + 1 - at)))
+        << warnings.substr(at, end - at);
   // The log is off unless asked for: the warnings are on standard error too.
   EXPECT_EQ(errors.Read("stderr.txt"), warnings);
 
@@ -422,8 +423,9 @@ TEST(ConfigFile, HandWrittenAndUnreadablePersonalityFiles) {
 // A "zorvel.ini" that is there but cannot be read is named with the reason,
 // and the defaults apply.
 TEST(ConfigFile, AConfigurationThatCannotBeReadIsTold) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"pipe", "not a regular file"}, {"loop", std::strerror(ELOOP)}, {"dangling", "a symbolic link to no file"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"pipe", "not a regular file"},
+                                                                  {"loop", std::strerror(ELOOP)},
+                                                                  {"dangling", "a symbolic link to no file"}};
   for (const auto& c : cases) {
     TempDir dir;
     TempDir errors;
@@ -462,8 +464,8 @@ TEST(ConfigFile, FilesOfManyKeysAreReadInTimeAndTheirNotesCapped) {
   ASSERT_TRUE(session.Sync());
   std::vector<std::string> told;
   for (int key = 0; key < 10; ++key)
-    told.push_back("info string personality big.txt : line " + std::to_string(key + 2) + " : unknown key 'Weight" +
-                   std::to_string(key) + "' ignored");
+    told.push_back("info string personality big.txt : line " + std::to_string(key + 2) +
+                   " : unknown key 'Weight" + std::to_string(key) + "' ignored");
   told.push_back("info string ... and 149990 more");
   EXPECT_EQ(session.engine().LinesStartingWith("info string"), told);
   EXPECT_EQ(session.Quit(), 0);
@@ -474,6 +476,7 @@ TEST(ConfigFile, FilesOfManyKeysAreReadInTimeAndTheirNotesCapped) {
   EXPECT_EQ(errors.Read("stderr.txt"), warnings + "... and 199990 more\n");
   const std::string log = session.dir().Read("logfile.txt");
   EXPECT_TRUE(Contains(log, "WARNING    zorvel.ini : line 200006 : unknown key 'Key199999' ignored\n"));
-  EXPECT_TRUE(Contains(log, "WARNING    personality big.txt : line 150001 : unknown key 'Weight149999' ignored\n"));
+  EXPECT_TRUE(
+      Contains(log, "WARNING    personality big.txt : line 150001 : unknown key 'Weight149999' ignored\n"));
   EXPECT_TRUE(Contains(log, "\nWARNING = 350000\n"));
 }

@@ -299,7 +299,8 @@ TEST(ToolPerftSuite, ReferenceSuiteAndFailures) {
   EXPECT_NE(run.status, 0);
   run = RunTool({"-perftsuite", suite, "-3"});
   EXPECT_TRUE(run.lines.empty());
-  EXPECT_EQ(run.errors, std::vector<std::string>{"perft suite : invalid depth -3, the depth must be at least 1"});
+  EXPECT_EQ(run.errors,
+            std::vector<std::string>{"perft suite : invalid depth -3, the depth must be at least 1"});
   EXPECT_EQ(run.status, 1);
   run = RunTool({"-perftsuite", suite, "3000"});
   EXPECT_TRUE(run.lines.empty());
@@ -535,7 +536,8 @@ TEST(ToolDispatch, EveryToolSaysWhatIsWrongAndFails) {
       // A book in a directory that cannot take it names the directory.
       {{"-buildbook", pgn, data.File("no-dir/book.bin"), "4", "1"},
        {"cannot write in directory '" + data.File("no-dir") + "' (No such file or directory)"}, ""},
-      {{"-buildbook", pgn, pgn + "/book.bin", "4", "1"}, {"cannot write in directory '" + pgn + "' (Not a directory)"},
+      {{"-buildbook", pgn, pgn + "/book.bin", "4", "1"},
+       {"cannot write in directory '" + pgn + "' (Not a directory)"},
        "ERROR      error saving book file : " + pgn + "/book.bin (directory " + pgn + " : Not a directory)"},
       // A file without a position: the report of nothing, and a failure. An
       // empty file name is a file that does not open.
@@ -797,7 +799,8 @@ TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
     std::vector<std::string> out;
     const std::string bytes = data.Read("book.bin");
     u32 count = 0;
-    if (bytes.size() < BookHeaderBytes || !DecodeBookHeader(reinterpret_cast<const u8*>(bytes.data()), &count))
+    if (bytes.size() < BookHeaderBytes ||
+        !DecodeBookHeader(reinterpret_cast<const u8*>(bytes.data()), &count))
       return out;
     std::vector<std::pair<u64, std::string>> positions;
     for (const std::vector<std::string>& moves : std::vector<std::vector<std::string>>{
@@ -808,7 +811,8 @@ TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
       positions.emplace_back(game.board.key, name);
     }
     for (u32 i = 0; i < count && BookHeaderBytes + (i + 1) * BookEntryBytes <= bytes.size(); ++i) {
-      const BookEntry entry = DecodeBookEntry(reinterpret_cast<const u8*>(bytes.data()) + BookHeaderBytes + i * BookEntryBytes);
+      const BookEntry entry =
+          DecodeBookEntry(reinterpret_cast<const u8*>(bytes.data()) + BookHeaderBytes + i * BookEntryBytes);
       std::string where = "?";
       for (const auto& position : positions)
         if (position.first == entry.key) where = position.second;
@@ -821,13 +825,16 @@ TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
   };
   data.Write("tagless.pgn", "1. e4 e5 *\n1. e4 c5 *\n");
   ToolRun run = RunTool({"-buildbook", data.File("tagless.pgn"), data.File("book.bin"), "10", "1"});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"2 games read, 0 stopped early; 3 book entries written to " + data.File("book.bin")});
-  EXPECT_EQ(entries(), (std::vector<std::string>{"c7-c5 from start e2e4 x1", "e2-e4 from start x2", "e7-e5 from start e2e4 x1"}));
+  EXPECT_EQ(run.lines, std::vector<std::string>{"2 games read, 0 stopped early; 3 book entries written to " +
+                                                data.File("book.bin")});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"c7-c5 from start e2e4 x1", "e2-e4 from start x2",
+                                                 "e7-e5 from start e2e4 x1"}));
   data.Write("mixed.pgn", "[Event \"a\"]\n[Result \"1-0\"]\n\n1. e4 e5 1-0\n\n1. d4 d5 *\n");
   run = RunTool({"-buildbook", data.File("mixed.pgn"), data.File("book.bin"), "10", "1"});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"2 games read, 0 stopped early; 4 book entries written to " + data.File("book.bin")});
-  EXPECT_EQ(entries(), (std::vector<std::string>{"d2-d4 from start x1", "d7-d5 from start d2d4 x1", "e2-e4 from start x1",
-                                                 "e7-e5 from start e2e4 x1"}));
+  EXPECT_EQ(run.lines, std::vector<std::string>{"2 games read, 0 stopped early; 4 book entries written to " +
+                                                data.File("book.bin")});
+  EXPECT_EQ(entries(), (std::vector<std::string>{"d2-d4 from start x1", "d7-d5 from start d2d4 x1",
+                                                 "e2-e4 from start x1", "e7-e5 from start e2e4 x1"}));
 
   // A collection of a hundred games, one with a tag broken on its line, one
   // with an ambiguous move, one with a ')' without its '(' and the last with
@@ -842,18 +849,23 @@ TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
       ++game;
       std::string tags = "[Event \"x\"]\n[Result \"" + std::string(game == 40 ? "*]" : "*\"]") + "\n\n";
       std::string moves = std::string("1. ") + white + " " + black + " *\n\n";
-      if (game == 40) told.push_back(pgn + ", line " + std::to_string(line + 1) + " : game 40 stops early (a tag not closed by the end of its line)");
+      if (game == 40)
+        told.push_back(pgn + ", line " + std::to_string(line + 1) +
+                       " : game 40 stops early (a tag not closed by the end of its line)");
       if (game == 50) {
         moves = "1. d4 d5 2. Nf3 Nf6 3. Nd2 *\n\n";  // the knights of b1 and f3
-        told.push_back(pgn + ", line " + std::to_string(line + 3) + " : game 50 stops at 'Nd2' (ambiguous: more than one piece can make it)");
+        told.push_back(pgn + ", line " + std::to_string(line + 3) +
+                       " : game 50 stops at 'Nd2' (ambiguous: more than one piece can make it)");
       }
       if (game == 60) {
         moves = std::string("1. ") + white + ") " + black + " *\n\n";
-        told.push_back(pgn + ", line " + std::to_string(line + 3) + " : game 60 stops early (a ')' without its '(')");
+        told.push_back(pgn + ", line " + std::to_string(line + 3) +
+                       " : game 60 stops early (a ')' without its '(')");
       }
       if (game == 100) {
         moves = std::string("1. ") + white + " {" + black + " *\n";
-        told.push_back(pgn + ", line " + std::to_string(line + 3) + " : game 100 stops early (a comment not closed by the end of the file)");
+        told.push_back(pgn + ", line " + std::to_string(line + 3) +
+                       " : game 100 stops early (a comment not closed by the end of the file)");
       }
       many += tags + moves;
       line += 5;
@@ -876,7 +888,8 @@ TEST(ToolBuildBook, ASignalRemovesTheNewBookFile) {
   std::string pgn;
   for (i32 game = 0; game < 3000; ++game) pgn += "[Event \"x\"]\n\n1. e4 Ke3 *\n\n";
   data.Write("games.pgn", pgn);
-  const std::string oldBytes = BookFileBytes({{GameTracker().board.key, GameTracker().MoveWord("e2e4"), 1, 2}}, 1);
+  const std::string oldBytes =
+      BookFileBytes({{GameTracker().board.key, GameTracker().MoveWord("e2e4"), 1, 2}}, 1);
   data.Write("old.bin", oldBytes);
   auto temporaryFiles = [&]() {
     std::vector<std::string> found;
@@ -992,18 +1005,20 @@ TEST(ToolFiles, LongLinesAreReadWholeAndLongerOnesNamedAndFailed) {
     EXPECT_EQ(run.errors, std::vector<std::string>{c.tool + named}) << c.tool;
     EXPECT_EQ(run.status, c.status) << c.tool;
     for (const std::string& line : c.report)
-      EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), line), run.lines.end()) << c.tool << ": " << line;
+      EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), line), run.lines.end())
+          << c.tool << ": " << line;
   }
   ToolRun run = RunTool({"-evalsuite", file});
   ASSERT_EQ(run.lines.size(), 4u);
   EXPECT_EQ(run.lines[0].rfind(position(5000).substr(0, 4990), 0), 0u);
   run = RunTool({"-testsuite", "1", "1", "depth", "1", file});
-  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "Depth min = 1, max = 1, average = 1"), run.lines.end());
+  EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "Depth min = 1, max = 1, average = 1"),
+            run.lines.end());
   run = RunTool({"-checkfensuite", file});
-  EXPECT_EQ(run.lines, (std::vector<std::string>{
-                           "Check FEN suite : '" + file + "'",
-                           "Invalid FEN String : '" + StartFen.substr(0, 40) + "...' (line 2 is longer than 65536 characters)",
-                           "Checked 1 / 2 valid FEN string"}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"Check FEN suite : '" + file + "'",
+                                                 "Invalid FEN String : '" + StartFen.substr(0, 40) +
+                                                     "...' (line 2 is longer than 65536 characters)",
+                                                 "Checked 1 / 2 valid FEN string"}));
 }
 
 // A line whose FEN does not read is named with its number, never replaced by

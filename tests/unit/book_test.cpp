@@ -205,8 +205,8 @@ TEST_F(EngineBookTest, AFailedLoadSwitchesTheBookOff) {
     EXPECT_FALSE(e.LoadBook(loop, &outcome));
     EXPECT_EQ(outcome, BookLoad::Unreadable);
     EXPECT_STREQ(BookLoadText(outcome), "cannot read book file");
-    EXPECT_EQ(log.Messages(),
-              std::vector<std::string>{"cannot read book file : " + loop + " (Too many levels of symbolic links)"});
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"cannot read book file : " + loop +
+                                                       " (Too many levels of symbolic links)"});
   }
   // A named pipe without a writer is refused at once instead of stalling.
   const std::string pipe = dir_.File("pipe.bin");

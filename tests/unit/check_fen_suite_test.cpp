@@ -95,7 +95,8 @@ TEST(CheckFenSuite, OverlongLineIsOneInvalidLine) {
   EXPECT_EQ(RunCheckFenSuite(file.c_str()), 1);
   const std::vector<std::string> lines = out.Lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "Invalid FEN String : '" + longest.substr(0, 40) + "...' (line 2 is longer than 65536 characters)");
+  EXPECT_EQ(lines[1], "Invalid FEN String : '" + longest.substr(0, 40) +
+                          "...' (line 2 is longer than 65536 characters)");
   EXPECT_EQ(lines[2], "Checked 2 / 3 valid FEN string");
   EXPECT_EQ(log.Messages().size(), 1u);
 }

@@ -209,8 +209,9 @@ TEST_F(LogTest, HtmlMessagesStayValidUtf8) {
             "\xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82");
   log.Close();
   const std::string content = Read("logfile.html");
-  EXPECT_NE(content.find("<td>&lt;&lt; name \xC3\xB1 \xE2\x82\xAC \xF0\x9F\x98\x80 | \\xff \\x01\\x09\\x7f "
-                         "\\xc2\\x85 | \\xc3 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82</td></tr>\n"),
+  EXPECT_NE(content.find(
+                "<td>&lt;&lt; name \xC3\xB1 \xE2\x82\xAC \xF0\x9F\x98\x80 | \\xff \\x01\\x09\\x7f "
+                "\\xc2\\x85 | \\xc3 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82</td></tr>\n"),
             std::string::npos)
       << content;
 }

@@ -555,14 +555,15 @@ TEST_F(PgnReaderTest, TextThatBreaksOffStopsItsGameAtItsLine) {
     RecordingReader r;
     ErrorLogCapture log;
     EXPECT_EQ(Run(text, r), 1);
-    EXPECT_EQ(r.Only("error"),
-              (std::vector<std::string>{"5 a tag not closed by the end of its line game 0 ply 0 line 2",
-                                        "5 a ')' without its '(' game 1 ply 1 line 6",
-                                        "5 a '(' without its ')' game 2 ply 0 line 8",
-                                        "5 a comment not closed by the end of the file game 4 ply 0 line 12"}));
+    EXPECT_EQ(r.Only("error"), (std::vector<std::string>{
+                                   "5 a tag not closed by the end of its line game 0 ply 0 line 2",
+                                   "5 a ')' without its '(' game 1 ply 1 line 6",
+                                   "5 a '(' without its ')' game 2 ply 0 line 8",
+                                   "5 a comment not closed by the end of the file game 4 ply 0 line 12"}));
     EXPECT_EQ(log.Messages().at(0), "Chess PGN : a tag not closed by the end of its line in game 0, line 2");
     EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"d4", "d5", "Nf3", "e4", "e5", "Nf3", "c4"}));
-    EXPECT_EQ(r.Only("tag"), (std::vector<std::string>{"Event=a", "Event=b", "Event=c", "Event=d", "Event=e"}));
+    EXPECT_EQ(r.Only("tag"),
+              (std::vector<std::string>{"Event=a", "Event=b", "Event=c", "Event=d", "Event=e"}));
     EXPECT_EQ(r.Only("game").size(), 5u);
     EXPECT_EQ(parser_->gameNumber, 5);
   }
