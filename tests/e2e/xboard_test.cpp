@@ -4,7 +4,9 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -581,51 +583,68 @@ TEST_P(XBoardThreaded, AMissedGuessEndsThePonderSearchsLines) {
 
 namespace {
 
-// Number of threads of a process.
-int ThreadCount(int pid) {
-  int count = 0;
+// Ids of the threads of a process.
+std::set<int> ThreadIds(int pid) {
+  std::set<int> ids;
   if (DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
     while (const dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
+      if (entry->d_name[0] != '.') ids.insert(std::atoi(entry->d_name));
     closedir(dir);
   }
-  return count;
+  return ids;
 }
 
-// The thread count once it reaches `expected`, or the last count seen after
-// 20 seconds. A joined thread leaves /proc a moment after its join returns
-// (longer under QEMU), so a count taken at once may still show it.
-int ThreadCountReaching(int pid, int expected) {
+// True once none of the ids is a thread of the process, false when one still
+// is after 20 seconds. A joined thread leaves /proc a moment after its join
+// returns, longer under QEMU.
+bool ThreadsEnd(int pid, const std::set<int>& ids) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int count = ThreadCount(pid);
-  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    const std::set<int> now = ThreadIds(pid);
+    bool anyLeft = false;
+    for (int id : ids) anyLeft = anyLeft || now.count(id) != 0;
+    if (!anyLeft) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    count = ThreadCount(pid);
   }
-  return count;
 }
 
 }  // namespace
 
 TEST_P(XBoardThreaded, CoresSetsTheSearchThreads) {
+  // A new number of threads ends the search threads there were and starts
+  // the new number less one (the main thread searches too) before the answer
+  // to "ping": they are the threads that appear while the command is handled.
+  // Counted so, the test needs no count of the process's other threads (the
+  // input thread, those of an emulator or a sanitizer, one that built the
+  // hash table and may still show a moment after its end), and a thread
+  // that ends is awaited until it has left.
   Session session(Ini("MaxThreads=2\nLogLevel=81\n"));
   ASSERT_TRUE(session.StartXBoard());
   const int pid = session.engine().Pid();
   Ping(session, 1);
-  // Counted before any thread has ended: the two of "MaxThreads".
-  const int one = ThreadCount(pid) - 1;
-  ASSERT_GT(one, 0);
   // Held to 1..64, also beyond the range of 32 bits; a word that is no
   // number changes nothing.
   const std::vector<std::pair<std::string, int>> steps = {
       {"cores 1", 1},     {"cores 4", 4}, {"cores 500", 64}, {"cores 4294967297", 64},
       {"cores many", 64}, {"cores 0", 1}, {"cores 3", 3}};
+  int threads = 2;
+  std::set<int> searchThreads;  // the search threads started by the last change
   int n = 2;
   for (const auto& step : steps) {
+    const std::set<int> before = ThreadIds(pid);
     session.Send(step.first);
     Ping(session, n++);
-    EXPECT_EQ(ThreadCountReaching(pid, one + step.second - 1), one + step.second - 1)
-        << step.first;
+    std::set<int> started;
+    for (int id : ThreadIds(pid))
+      if (before.count(id) == 0) started.insert(id);
+    const bool changes = step.second != threads;
+    EXPECT_EQ(static_cast<int>(started.size()), changes ? step.second - 1 : 0) << step.first;
+    if (changes) {
+      EXPECT_TRUE(ThreadsEnd(pid, searchThreads)) << step.first;
+      searchThreads = started;
+    }
+    threads = step.second;
   }
   // The engine plays on the threads it was given.
   session.Send("new");
@@ -635,7 +654,8 @@ TEST_P(XBoardThreaded, CoresSetsTheSearchThreads) {
   EngineMove(session, game);
   EXPECT_EQ(session.Quit(), 0);
   const std::string log = session.dir().Read("logfile.txt");
-  for (const char* line : {"Using 4 threads", "Using 64 threads", "Using 1 threads", "cores : 'many'"})
+  for (const char* line :
+       {"Using 2 threads", "Using 4 threads", "Using 64 threads", "Using 1 threads", "cores : 'many'"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
