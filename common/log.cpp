@@ -15,6 +15,13 @@
 
 Log gLog;
 
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  static const char Digits[] = "0123456789abcdef";
+  out += "\\x";
+  out += Digits[byte >> 4];
+  out += Digits[byte & 15];
+}
+
 namespace {
 
 const char* const TextExtension = ".txt";
@@ -64,13 +71,6 @@ std::size_t Utf8Length(const unsigned char* p) {
     return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
   }
   return 0;
-}
-
-void AppendByteEscape(std::string& out, unsigned char byte) {
-  static const char Digits[] = "0123456789abcdef";
-  out += "\\x";
-  out += Digits[byte >> 4];
-  out += Digits[byte & 15];
 }
 
 // Every protocol line is logged, so a message must not be able to add markup

@@ -11,6 +11,10 @@
 
 #include "common/types.h"
 
+// Appends a byte as the visible escape "\xNN" (two lowercase hex digits):
+// how a byte that is no text is shown in the log and to the interface.
+void AppendByteEscape(std::string& out, unsigned char byte);
+
 // Level numbers: the index into Log::levels and the bit of the "LogLevel"
 // setting that switches the level on.
 constexpr i32 LogInfo = 0;      // start-up, mode changes, table sizes

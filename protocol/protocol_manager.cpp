@@ -49,17 +49,12 @@ bool IsControlCharacter(char c) {
 // bytes) as it is shown in the log and to the interface: each control
 // character as "\xNN", the rest as it is, at most InputLineMax characters.
 void ShowControlCharacters(char* buffer, std::size_t length) {
-  static const char Digits[] = "0123456789ABCDEF";
   std::string shown;
   for (std::size_t i = 0; i < length && shown.size() < static_cast<std::size_t>(InputLineMax); ++i) {
-    const unsigned char byte = static_cast<unsigned char>(buffer[i]);
-    if (IsControlCharacter(buffer[i])) {
-      shown += "\\x";
-      shown += Digits[byte >> 4];
-      shown += Digits[byte & 15];
-    } else {
+    if (IsControlCharacter(buffer[i]))
+      AppendByteEscape(shown, static_cast<unsigned char>(buffer[i]));
+    else
       shown += buffer[i];
-    }
   }
   if (shown.size() > static_cast<std::size_t>(InputLineMax)) shown.resize(InputLineMax);
   std::memcpy(buffer, shown.c_str(), shown.size() + 1);

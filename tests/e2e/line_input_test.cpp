@@ -58,7 +58,7 @@ TEST_P(LineInput, ControlCharactersAndEndlessLinesAreRefusedWhole) {
                   "'position startpos moves e2e4\\x00 e7e5'"}));
     session.engine().SendRaw("isready\x1b\n");
     EXPECT_EQ(session.WaitFor("info string"),
-              "info string Line with a control character refused : 'isready\\x1B'");
+              "info string Line with a control character refused : 'isready\\x1b'");
     for (const std::string* line : {&mebibyte, &sixteen}) {
       session.engine().SendRaw("position startpos moves " + *line + "\n");
       EXPECT_EQ(session.WaitFor("info string"), "info string Line too long (more than 65536 "
