@@ -272,10 +272,17 @@ TEST(ProtocolChooser, XBoardFirstLine) {
   EXPECT_TRUE(Contains(session.dir().Read("logfile.txt"), "INFO       using protocol XBoard"));
 }
 
+// A first argument that names no tool is told on standard error, with the
+// log off too, and the engine speaks a protocol as without arguments.
 TEST(CommandLine, ArgumentsLeadToProtocolMode) {
-  Session session(TestIni(1), {"-no-such-switch", "x"});
-  ASSERT_TRUE(session.StartUci());
-  EXPECT_EQ(session.Quit(), 0);
+  TempDir errors;
+  {
+    Session session(TestIni(1), {"--help", "x"}, errors.File("stderr.txt"));
+    ASSERT_TRUE(session.StartUci());
+    EXPECT_EQ(session.Quit(), 0);
+  }
+  EXPECT_EQ(errors.Read("stderr.txt"),
+            "Unknown command line parameter '--help'\n-help lists the tools; waiting for UCI or XBoard commands\n");
 }
 
 TEST(ConfigFile, ValuesThatAreNoNumbersAndRepeatedKeysAreLoggedAndIgnored) {

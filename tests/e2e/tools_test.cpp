@@ -207,11 +207,14 @@ TEST(ToolPerft, Failures) {
   EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(run.errors, std::vector<std::string>{"divide : invalid depth 100000, the depth must be at most 127"});
   EXPECT_EQ(run.status, 1);
-  // Divide takes any lower depth.
-  run = RunTool({"-divide", "0"});
-  ASSERT_EQ(run.lines.size(), 25u);
-  EXPECT_EQ(run.lines[21], "     total : 20");
-  EXPECT_EQ(run.status, 0);
+  // Divide needs a depth of at least 1 too.
+  for (const std::string depth : {"0", "-5"}) {
+    run = RunTool({"-divide", depth});
+    EXPECT_TRUE(run.lines.empty()) << depth;
+    EXPECT_EQ(run.errors,
+              std::vector<std::string>{"divide : invalid depth " + depth + ", the depth must be at least 1"});
+    EXPECT_EQ(run.status, 1);
+  }
 }
 
 TEST(ToolPerft, ProtocolCommands) {
@@ -275,12 +278,37 @@ TEST(ToolPerftSuite, ReferenceSuiteAndFailures) {
   run = RunTool({"-perftsuite", data.File("short.epd"), "2"});
   EXPECT_EQ(run.lines, std::vector<std::string>{"score = 1 / 1"});
   EXPECT_EQ(run.status, 0);
-  run = RunTool({"-perftsuite", data.File("short.epd"), "3"});  // no field for depth 3
-  EXPECT_EQ(run.lines, std::vector<std::string>{"score = 0 / 1"});
-  EXPECT_NE(run.status, 0);
+  run = RunTool({"-perftsuite", data.File("short.epd"), "3"});  // no count for depth 3: nothing checked
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 1 : no count for depth 3, skipped", "score = 0 / 0"}));
+  EXPECT_EQ(run.errors,
+            std::vector<std::string>{"perft suite : no line of '" + data.File("short.epd") + "' has a count for depth 3"});
+  EXPECT_EQ(run.status, 1);
+  // The EPD form, each operation ended by ';', and the form with a ';' before
+  // each count, with and without move counters; the en-passant square and
+  // the counters are no counts. A failing line is named with its number,
+  // the depth and both counts; a line without a count for the depth is
+  // skipped, not failed.
+  const std::string afterE4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+  const std::string afterD4 = "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3";
+  data.Write("forms.epd", StartFen.substr(0, StartFen.size() - 4) + " D1 20; D2 400;\n" +  // four fields
+                              StartFen + " D1 20; D2 400;\n" + afterE4 + " id \"e4\"; D2 600;\n" +
+                              StartFen + " ;D2 400 ;D1 20\n" + afterE4 + " 0 1 ;D2 601 ;D3 13160\n" +
+                              afterD4 + " 3 1 D1 20; D2 559;\n");
+  run = RunTool({"-perftsuite", data.File("forms.epd"), "2"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 5 : depth 2 : expected 601, found 600",
+                                                 "line 6 : depth 2 : expected 559, found 560", "score = 4 / 6"}));
+  EXPECT_EQ(run.status, 1);
+  run = RunTool({"-perftsuite", data.File("forms.epd"), "1"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 3 : no count for depth 1, skipped",
+                                                 "line 5 : no count for depth 1, skipped", "score = 4 / 4"}));
+  EXPECT_EQ(run.status, 0);
+  run = RunTool({"-perftsuite", data.File("forms.epd"), "3"});  // "d3 3" is no count
+  ASSERT_EQ(run.lines.size(), 6u);
+  EXPECT_EQ(run.lines[5], "score = 1 / 1");
+  EXPECT_EQ(run.status, 0);
   data.Write("wrong.epd", StartFen + " ;D1 20\n" + StartFen + " ;D1 21\n");
   run = RunTool({"-perftsuite", data.File("wrong.epd")});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"score = 1 / 2"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 2 : depth 1 : expected 21, found 20", "score = 1 / 2"}));
   EXPECT_NE(run.status, 0);
   // A line whose FEN does not read is named and fails: counted on the
   // position before it, the second line would pass.
