@@ -367,6 +367,40 @@ TEST(ConfigFile, AHandWrittenFileIsReadAsMeant) {
     EXPECT_TRUE(Contains(macLog, line)) << line;
 }
 
+// The warnings on "zorvel.ini" are told in the order of its lines, whichever
+// order the keys are read in and whatever kind each is; exactly ten are told
+// whole, with no count of more after them.
+TEST(ConfigFile, WarningsAreToldInFileOrder) {
+  TempDir errors;
+  Session session("LogLevel=24\nUseInputThread=1\nHahs=64\nDrawScore=500\nHash=0x40\nBookFile=" +
+                      std::string(1100, 'b') + "\nMinSplitDepth=500\nBook=\x01\nMinSplitDepth=2\n"
+                      "StrengthELO=100\nFoo=1\nBookSelectivity=abc\n",
+                  {}, errors.File("stderr.txt"));
+  EXPECT_EQ(session.Quit(), 0);
+  const std::vector<std::string> warnings = {
+      "zorvel.ini : line 3 : unknown key 'Hahs' ignored",
+      "zorvel.ini : line 4 : DrawScore=500 outside -100..100, 100 used",
+      "zorvel.ini : line 5 : Hash=0x40 is not a whole number, 32 kept",
+      "zorvel.ini : line 6 longer than 1023 characters ignored",
+      "zorvel.ini : line 7 : MinSplitDepth=500 outside 1..128, 128 used",
+      "zorvel.ini : line 8 ignored, it holds the control character 0x01",
+      "zorvel.ini : line 9 ignored, MinSplitDepth is given on line 7 already : 'MinSplitDepth=2'",
+      "zorvel.ini : line 10 : StrengthELO=100 outside 1000..2700, 1000 used",
+      "zorvel.ini : line 11 : unknown key 'Foo' ignored",
+      "zorvel.ini : line 12 : BookSelectivity=abc is not a whole number, 100 kept"};
+  std::string told;
+  for (const std::string& warning : warnings) told += warning + "\n";
+  EXPECT_EQ(errors.Read("stderr.txt"), told);
+  // The log has them in the same order.
+  const std::string log = session.dir().Read("logfile.txt");
+  size_t at = 0;
+  for (const std::string& warning : warnings) {
+    const size_t found = log.find(warning + "\n", at);
+    ASSERT_NE(found, std::string::npos) << warning;
+    at = found;
+  }
+}
+
 // A personality file written the same way reads as the same file written
 // plainly; one that is no regular file is refused, and the engine goes on.
 TEST(ConfigFile, HandWrittenAndUnreadablePersonalityFiles) {
