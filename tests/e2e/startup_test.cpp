@@ -220,6 +220,44 @@ TEST(LogFile, NeitherOpeningNorWritingTheLogEverWaits) {
   }
 }
 
+// Under a file-size limit the log stops before it would pass the limit: its
+// last line says so, the counts (and for HTML the closing tags) end it, and
+// standard error is told once. The engine plays on: every search of a game
+// that goes on long after the log has stopped is answered.
+TEST(LogFile, AFileSizeLimitStopsTheLogAndTheEngineGoesOn) {
+  const long long limit = 4096;
+  for (const int format : {0, 1}) {
+    TempDir dir;
+    TempDir errors;
+    dir.Write("zorvel.ini", TestIni(1, "LogLevel=127\nLogFormat=" + std::to_string(format) + "\n"));
+    EngineProcess engine(dir.path(), {}, errors.File("stderr.txt"), limit);
+    engine.Send("uci");
+    ASSERT_EQ(engine.WaitFor("uciok", ScaledTimeout(20000)), "uciok");
+    std::string moves;
+    for (const char* move : {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6"}) {
+      moves += std::string(" ") + move;
+      engine.Send("position startpos moves" + moves);
+      engine.Send("go depth 3");
+      EXPECT_FALSE(MoveOfLine(engine.WaitFor("bestmove", ScaledTimeout(20000))).empty()) << moves;
+    }
+    engine.Send("quit");
+    EXPECT_EQ(engine.WaitExit(ScaledTimeout(10000)), 0);
+    const std::string name = format == 0 ? "logfile.txt" : "logfile.html";
+    EXPECT_EQ(errors.Read("stderr.txt"),
+              "cannot write log file '" + name + "' (the file-size limit of 4096 bytes is reached)\n");
+    const std::string log = dir.Read(name);
+    EXPECT_LE(log.size(), static_cast<size_t>(limit));
+    const std::string stop = "log file '" + name + "' stops here : the file-size limit of 4096 bytes is reached";
+    if (format == 0) {
+      EXPECT_TRUE(Contains(log, " ERROR      " + stop + "\n\nINFO = ")) << log;
+      EXPECT_TRUE(Contains(log, "\nERROR = 1\nCRITICAL = 0\nGUI = ")) << log;
+    } else {
+      EXPECT_TRUE(Contains(log, "<td>ERROR</td><td>" + stop + "</td></tr>\n</table>\n")) << log;
+      EXPECT_EQ(log.substr(log.size() - 25), "</table>\n</body>\n</html>\n");
+    }
+  }
+}
+
 TEST(LogFile, NoLogWithoutLevels) {
   Session session(TestIni(1, "LogLevel=0\n"));
   ASSERT_TRUE(session.StartUci());

@@ -97,9 +97,8 @@ ShellRun RunInShell(const TempDir& dir, const std::string& limits, const std::ve
   std::string command = "cd '" + dir.path() + "' && " + limits + "exec " + ZORVEL_EMULATOR + " '" + ZORVEL_BINARY + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " </dev/null >'" + output + "' 2>'" + errors.File("stderr.txt") + "'";
-  const int raw = std::system(command.c_str());
   ShellRun run;
-  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  run.status = RunShell(command, ScaledTimeout(60000));
   run.errors = SplitLines(errors.Read("stderr.txt"));
   return run;
 }
@@ -659,6 +658,12 @@ TEST(ToolDispatch, EveryToolSaysWhatIsWrongAndFails) {
     EXPECT_EQ(full.status, 1) << args[0];
   }
 
+  // A report to a file under a file-size limit fails alike; the limit does
+  // not end the program.
+  const ShellRun limitedReport = RunInShell(data, "ulimit -f 1; ", {"-help"}, data.File("help.txt"));
+  EXPECT_EQ(limitedReport.errors, std::vector<std::string>{"cannot write standard output (File too large)"});
+  EXPECT_EQ(limitedReport.status, 1);
+
   // A bad FEN: the tool's own line and the FEN named on standard error.
   const ToolRun run = RunTool({"-perft", "3", "-fen", "8/8/8/8 x - - 0 1"}, TestIni(1, "LogLevel=16\n"));
   EXPECT_EQ(run.lines, std::vector<std::string>{"Bad FEN string !"});
@@ -947,10 +952,10 @@ TEST(ToolBuildBook, ASignalRemovesTheNewBookFile) {
     for (int waited = 0; temporaryFiles().empty() && waited < waitMs; waited += 5) usleep(5000);
     EXPECT_EQ(temporaryFiles().size(), 1u) << signalNumber;
     kill(child, signalNumber);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // A build that the signal does not end fails here instead of hanging.
+    const int status = WaitChild(child, ScaledTimeout(20000));
     close(output[0]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber << " " << status;
+    EXPECT_EQ(status, 128 + signalNumber) << signalNumber;
     EXPECT_TRUE(temporaryFiles().empty()) << signalNumber;
     EXPECT_EQ(data.Read("old.bin"), oldBytes);
   }
