@@ -955,6 +955,7 @@ TEST(ToolBuildBook, ASignalRemovesTheNewBookFile) {
     // A build that the signal does not end fails here instead of hanging.
     const int status = WaitChild(child, ScaledTimeout(20000));
     close(output[0]);
+    ASSERT_NE(status, -1) << signalNumber << ": the build did not end";
     EXPECT_EQ(status, 128 + signalNumber) << signalNumber;
     EXPECT_TRUE(temporaryFiles().empty()) << signalNumber;
     EXPECT_EQ(data.Read("old.bin"), oldBytes);
