@@ -194,13 +194,16 @@ bool Log::Open(i32 levelMask, i32 format, i32 withPidIn) {
     return false;
   }
   written_ = 0;
+  limited_ = false;
   sizeLimit_ = 0;
   // A file-size limit ends a write that passes it: the log keeps room below
   // it for a line that says it stops and for its closing part.
   rlimit sizeLimit;
   if (known && S_ISREG(status.st_mode) && getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 &&
-      sizeLimit.rlim_cur != RLIM_INFINITY)
+      sizeLimit.rlim_cur != RLIM_INFINITY) {
+    limited_ = true;
     sizeLimit_ = static_cast<u64>(sizeLimit.rlim_cur);
+  }
   reserve_ = LineText(LogError, StopMessage().c_str()).size() + ClosingText(true).size();
   if (!text) {
     std::string head = "<!DOCTYPE HTML>\n<html>\n<head>\n";
@@ -212,7 +215,7 @@ bool Log::Open(i32 levelMask, i32 format, i32 withPidIn) {
             "\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n";
     head += "<script type=\"text/javascript\" src=\"" + scriptPath + "\"></script>\n";
     head += "</head>\n<body>\n<table id=\"tablelog\">\n";
-    if (sizeLimit_ != 0 && head.size() + reserve_ > sizeLimit_) {
+    if (limited_ && head.size() + reserve_ > sizeLimit_) {
       // Not even the page's head fits: no log at all.
       ReportFileError("write log", fileName.c_str(), LimitReason().c_str());
       std::fclose(file);
@@ -303,7 +306,7 @@ void Log::StopAtLimitLocked() {
 void Log::WriteLocked(i32 level, const char* message) {
   if (!file || level < 0 || level >= static_cast<i32>(levels.size())) return;
   const std::string line = LineText(level, message);
-  if (sizeLimit_ != 0 && written_ + line.size() + reserve_ > sizeLimit_) {
+  if (limited_ && written_ + line.size() + reserve_ > sizeLimit_) {
     StopAtLimitLocked();
     return;
   }

@@ -102,10 +102,11 @@ class Log {
   // Lines come from the main thread, the input thread and a few search-thread
   // errors; the lock keeps lines whole and counts exact.
   std::mutex lock;
-  bool toPipe_ = false;  // the file is a pipe or socket: writes may raise SIGPIPE
-  u64 written_ = 0;      // bytes written to the file
-  u64 sizeLimit_ = 0;    // the file-size limit on a regular file, 0 for none
-  u64 reserve_ = 0;      // room kept below the limit for the last line and the counts
+  bool toPipe_ = false;   // the file is a pipe or socket: writes may raise SIGPIPE
+  u64 written_ = 0;       // bytes written to the file
+  bool limited_ = false;  // the file is a regular file under a file-size limit
+  u64 sizeLimit_ = 0;     // that limit in bytes
+  u64 reserve_ = 0;       // room kept below the limit for the last line and the counts
 };
 
 // The one log of the program, constructed before main without a file.
