@@ -315,7 +315,7 @@ TEST(ProtocolChooser, XBoardFirstLine) {
 TEST(CommandLine, ArgumentsLeadToProtocolMode) {
   TempDir errors;
   {
-    Session session(TestIni(1), {"--help", "x"}, errors.File("stderr.txt"));
+    Session session(TestIni(1), {"--help"}, errors.File("stderr.txt"));
     ASSERT_TRUE(session.StartUci());
     EXPECT_EQ(session.Quit(), 0);
   }
