@@ -65,8 +65,8 @@ i32 IniFile::Load(const char* path) {
     for (const char* p = line; p < line + length && !control; ++p)
       if ((static_cast<u8>(*p) < 32 && !IsLineBlank(*p)) || *p == 0x7F) control = p;
     if (control) {
-      Note("%s : line %d ignored, it holds the control character 0x%02X", fileName_.c_str(),
-           reader.lineNumber, static_cast<unsigned>(static_cast<u8>(*control)));
+      Note(reader.lineNumber, "%s : line %d ignored, it holds the control character 0x%02X",
+           fileName_.c_str(), reader.lineNumber, static_cast<unsigned>(static_cast<u8>(*control)));
       continue;
     }
     const char* equals = std::strchr(line, '=');
@@ -82,6 +82,7 @@ i32 IniFile::Load(const char* path) {
     pairLines.resize(pairsBefore);
     longLines.resize(longLinesBefore);
     notes.resize(notesBefore);
+    noteLines.resize(notesBefore);
     dataLines = dataLinesBefore;
     refusal = "read error";
     return 0;
@@ -120,18 +121,21 @@ void IniFile::NoteRepeatedKey() {
   const i32 last = static_cast<i32>(pairs.size()) - 1;
   const i32 first = Find(pairs.back().first.c_str());
   if (first == last) return;
-  Note("%s : line %d ignored, %s is given on line %d already : '%s=%s'", fileName_.c_str(),
+  Note(LineOf(last), "%s : line %d ignored, %s is given on line %d already : '%s=%s'", fileName_.c_str(),
        LineOf(last), pairs.back().first.c_str(), LineOf(first), pairs.back().first.c_str(),
        pairs.back().second.c_str());
 }
 
-void IniFile::Note(const char* format, ...) {
+void IniFile::Note(i32 line, const char* format, ...) {
   char text[2 * IniLineMax + 256];
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  // Notes cleared from outside take their lines with them.
+  if (noteLines.size() != notes.size()) noteLines.assign(notes.size(), 0);
   notes.emplace_back(text);
+  noteLines.push_back(line);
 }
 
 i32 IniFile::GetInt(const char* key, i32 defaultValue) {
@@ -152,7 +156,7 @@ i32 IniFile::ReadInt(const char* key, i32 defaultValue, std::string* written) {
   const long long number = std::strtoll(p, &end, 10);
   const char* rest = SkipLineBlanks(end);
   if (*digits < '0' || *digits > '9' || (*rest != 0 && *rest != ';' && *rest != '#')) {
-    Note("%s : line %d : %s=%s is not a whole number, %d kept", fileName_.c_str(), LineOf(index),
+    Note(LineOf(index), "%s : line %d : %s=%s is not a whole number, %d kept", fileName_.c_str(), LineOf(index),
          key, value.c_str(), defaultValue);
     return defaultValue;
   }
@@ -169,7 +173,8 @@ i32 IniFile::GetInt(const char* key, i32 defaultValue, i32 minimum, i32 maximum)
   // The number is told as written: a value beyond 32 bits is held to them
   // before it is held to the range.
   if (used != value)
-    Note("%s : line %d : %s=%s outside %d..%d, %d used", fileName_.c_str(), LineOf(Find(key)), key,
+    Note(LineOf(Find(key)), "%s : line %d : %s=%s outside %d..%d, %d used", fileName_.c_str(),
+         LineOf(Find(key)), key,
          written.empty() ? std::to_string(value).c_str() : written.c_str(), minimum, maximum, used);
   return used;
 }
@@ -195,7 +200,8 @@ void IniFile::NoteUnknownKeys() {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const bool asked = askedKeys_.count(pairs[i].first) != 0;
     if (!asked)
-      Note("%s : line %d : unknown key '%s' ignored", fileName_.c_str(), LineOf(static_cast<i32>(i)),
+      Note(LineOf(static_cast<i32>(i)), "%s : line %d : unknown key '%s' ignored", fileName_.c_str(),
+           LineOf(static_cast<i32>(i)),
            pairs[i].first.c_str());
   }
 }

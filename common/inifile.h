@@ -80,9 +80,12 @@ class IniFile {
   // the file and line: a line holding a control character or a key given
   // again (noted by Load), a value that is no whole number or lies outside
   // its range (noted by GetInt), a key nobody reads (noted by
-  // NoteUnknownKeys). The caller logs them: the configuration file is read
-  // before the log is open.
+  // NoteUnknownKeys), in the order they were noted. The caller logs them:
+  // the configuration file is read before the log is open.
   std::vector<std::string> notes;
+  // The line of each note, in the same order, for telling them in the
+  // order of the file.
+  std::vector<i32> noteLines;
 
   // Lines of the files loaded that carry data: neither blank nor a comment,
   // whether they were taken as a pair or not.
@@ -106,7 +109,8 @@ class IniFile {
   i32 LineOf(i32 index) const;
   // Notes the pair just added when its key was given before.
   void NoteRepeatedKey();
-  void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Adds a note on the line.
+  void Note(i32 line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   std::string fileName_;  // for the notes
   mutable std::unordered_set<std::string> askedKeys_;  // every key looked up

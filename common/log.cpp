@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -184,32 +185,45 @@ bool Log::Open(i32 levelMask, i32 format, i32 withPidIn) {
     return false;
   }
   struct stat status;
-  toPipe_ = fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+  const bool known = fstat(fd, &status) == 0;
+  toPipe_ = known && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
   file = fdopen(fd, "w");
   if (!file) {
     ReportFileError("open log", fileName.c_str(), FileErrorReason(errno));
     close(fd);
     return false;
   }
+  written_ = 0;
+  limited_ = false;
+  sizeLimit_ = 0;
+  // A file-size limit ends a write that passes it: the log keeps room below
+  // it for a line that says it stops and for its closing part.
+  rlimit sizeLimit;
+  if (known && S_ISREG(status.st_mode) && getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 &&
+      sizeLimit.rlim_cur != RLIM_INFINITY) {
+    limited_ = true;
+    sizeLimit_ = static_cast<u64>(sizeLimit.rlim_cur);
+  }
+  reserve_ = LineText(LogError, StopMessage().c_str()).size() + ClosingText(true).size();
   if (!text) {
-    const PipeSignalHold hold(toPipe_);
-    std::fprintf(file, "<!DOCTYPE HTML>\n");
-    std::fprintf(file, "<html>\n");
-    std::fprintf(file, "<head>\n");
+    std::string head = "<!DOCTYPE HTML>\n<html>\n<head>\n";
     // Messages are written as valid UTF-8, the markup characters and the
     // bytes that are no text escaped.
-    std::fprintf(file, "<meta charset=\"utf-8\">\n");
-    std::string title;
-    AppendEscaped(title, fileName.c_str());
-    std::fprintf(file, "<title>%s</title>\n", title.c_str());
-    std::fprintf(file,
-                 "<link href=\"%s\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n",
-                 styleSheetPath.c_str());
-    std::fprintf(file, "<script type=\"text/javascript\" src=\"%s\"></script>\n",
-                 scriptPath.c_str());
-    std::fprintf(file, "</head>\n");
-    std::fprintf(file, "<body>\n");
-    std::fprintf(file, "<table id=\"tablelog\">\n");
+    head += "<meta charset=\"utf-8\">\n<title>";
+    AppendEscaped(head, fileName.c_str());
+    head += "</title>\n<link href=\"" + styleSheetPath +
+            "\" media=\"screen\" rel=\"stylesheet\" type=\"text/css\" />\n";
+    head += "<script type=\"text/javascript\" src=\"" + scriptPath + "\"></script>\n";
+    head += "</head>\n<body>\n<table id=\"tablelog\">\n";
+    if (limited_ && head.size() + reserve_ > sizeLimit_) {
+      // Not even the page's head fits: no log at all.
+      ReportFileError("write log", fileName.c_str(), LimitReason().c_str());
+      std::fclose(file);
+      file = nullptr;
+      return false;
+    }
+    const PipeSignalHold hold(toPipe_);
+    PutLocked(head);
     FlushLocked();
   }
   return file != nullptr;
@@ -225,21 +239,80 @@ void Log::FlushLocked() {
   file = nullptr;
 }
 
-void Log::WriteLocked(i32 level, const char* message) {
-  if (!file || level < 0 || level >= static_cast<i32>(levels.size())) return;
-  LogLevelInfo& info = levels[level];
-  info.count++;
+std::string Log::LineText(i32 level, const char* message) const {
+  const LogLevelInfo& info = levels[level];
   char stamp[64];
   FormatTimeStamp(stamp, sizeof stamp);
-  const PipeSignalHold hold(toPipe_);
+  std::string line;
   if (text) {
-    std::fprintf(file, "%s %-10s %s\n", stamp, info.name.c_str(), message);
+    char head[128];
+    std::snprintf(head, sizeof head, "%s %-10s ", stamp, info.name.c_str());
+    line = head;
+    line += message;
+    line += '\n';
   } else {
-    std::string escaped;
-    AppendEscaped(escaped, message);
-    std::fprintf(file, "<tr class=\"%s\"><th>%s</th><td>%s</td><td>%s</td></tr>\n",
-                 info.cssClass.c_str(), stamp, info.name.c_str(), escaped.c_str());
+    line = "<tr class=\"" + info.cssClass + "\"><th>" + stamp + "</th><td>" + info.name + "</td><td>";
+    AppendEscaped(line, message);
+    line += "</td></tr>\n";
   }
+  return line;
+}
+
+std::string Log::ClosingText(bool widest) const {
+  std::string closing;
+  char number[32];
+  for (const LogLevelInfo& info : levels) {
+    const unsigned long long count = widest ? ~0ULL : static_cast<unsigned long long>(info.count);
+    std::snprintf(number, sizeof number, "%llu", count);
+    if (text)
+      closing += info.name + " = " + number + "\n";
+    else
+      closing += "<tr><th><a href=\"#\" onclick=\"return showLevel('tablelog', '" + info.cssClass +
+                 "')\">" + info.name + "</a></th><td>" + number + "</td></tr>\n";
+  }
+  if (text) return "\n" + closing;
+  return "</table>\n<table id=\"logcount\">\n" + closing + "</table>\n</body>\n</html>\n";
+}
+
+std::string Log::LimitReason() const {
+  return "the file-size limit of " + std::to_string(sizeLimit_) + " bytes is reached";
+}
+
+std::string Log::StopMessage() const {
+  return "log file '" + fileName + "' stops here : " + LimitReason();
+}
+
+void Log::PutLocked(const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size()) written_ += bytes.size();
+}
+
+void Log::StopAtLimitLocked() {
+  // The last line says why the log ends, and the counts close it as at the
+  // end of the program, when they fit below the limit.
+  const PipeSignalHold hold(toPipe_);
+  if (levels.size() > static_cast<std::size_t>(LogError)) {
+    levels[LogError].count++;
+    const std::string tail = LineText(LogError, StopMessage().c_str()) + ClosingText(false);
+    if (written_ + tail.size() <= sizeLimit_) PutLocked(tail);
+  }
+  FlushLocked();
+  if (file) {
+    std::fclose(file);
+    file = nullptr;
+    ReportFileError("write log", fileName.c_str(), LimitReason().c_str());
+  }
+}
+
+void Log::WriteLocked(i32 level, const char* message) {
+  if (!file || level < 0 || level >= static_cast<i32>(levels.size())) return;
+  const std::string line = LineText(level, message);
+  if (limited_ && written_ + line.size() + reserve_ > sizeLimit_) {
+    StopAtLimitLocked();
+    return;
+  }
+  levels[level].count++;
+  const PipeSignalHold hold(toPipe_);
+  PutLocked(line);
   FlushLocked();
 }
 
@@ -289,26 +362,7 @@ void Log::Error(const char* format, ...) {
 void Log::CloseLocked() {
   if (!file) return;
   const PipeSignalHold hold(toPipe_);
-  if (enabled) {
-    if (text) {
-      std::fprintf(file, "\n");
-      for (const LogLevelInfo& info : levels)
-        std::fprintf(file, "%s = %llu\n", info.name.c_str(),
-                     static_cast<unsigned long long>(info.count));
-    } else {
-      std::fprintf(file, "</table>\n");
-      std::fprintf(file, "<table id=\"logcount\">\n");
-      for (const LogLevelInfo& info : levels)
-        std::fprintf(file,
-                     "<tr><th><a href=\"#\" onclick=\"return showLevel('tablelog', '%s')\">%s</a>"
-                     "</th><td>%llu</td></tr>\n",
-                     info.cssClass.c_str(), info.name.c_str(),
-                     static_cast<unsigned long long>(info.count));
-      std::fprintf(file, "</table>\n");
-      std::fprintf(file, "</body>\n");
-      std::fprintf(file, "</html>\n");
-    }
-  }
+  if (enabled) PutLocked(ClosingText(false));
   FlushLocked();
   if (!file) return;
   std::fclose(file);

@@ -51,7 +51,9 @@ class Log {
   // when a file is open afterwards. Neither opening nor writing ever waits:
   // a file that cannot be opened, or the first write that fails (a full
   // disk, a pipe whose reader is gone or does not keep up), is told in one
-  // line on standard error, and the log goes on without a file.
+  // line on standard error, and the log goes on without a file. Under a
+  // file-size limit the log stops before a line would pass it: its last
+  // line says so, the counts close it, and standard error is told once.
   bool Open(i32 levelMask, i32 format, i32 withPid);
 
   // Writes one line of the level, unconditionally for an enabled log with an
@@ -84,11 +86,27 @@ class Log {
   void CloseLocked();
   // Flushes the file; a failure is told and the file dropped.
   void FlushLocked();
+  // The text line or HTML row of a message.
+  std::string LineText(i32 level, const char* message) const;
+  // The counts and closing tags written at the close; widest: with every
+  // count as long as a count can be written.
+  std::string ClosingText(bool widest) const;
+  std::string LimitReason() const;
+  std::string StopMessage() const;
+  // Writes the bytes, counting those written.
+  void PutLocked(const std::string& bytes);
+  // Ends the log before a line would pass the file-size limit: a last line
+  // says so, the counts close the file, and standard error is told.
+  void StopAtLimitLocked();
 
   // Lines come from the main thread, the input thread and a few search-thread
   // errors; the lock keeps lines whole and counts exact.
   std::mutex lock;
-  bool toPipe_ = false;  // the file is a pipe or socket: writes may raise SIGPIPE
+  bool toPipe_ = false;   // the file is a pipe or socket: writes may raise SIGPIPE
+  u64 written_ = 0;       // bytes written to the file
+  bool limited_ = false;  // the file is a regular file under a file-size limit
+  u64 sizeLimit_ = 0;     // that limit in bytes
+  u64 reserve_ = 0;       // room kept below the limit for the last line and the counts
 };
 
 // The one log of the program, constructed before main without a file.

@@ -108,10 +108,9 @@ CommandLineResult Help(ProtocolManager& manager) {
 }
 
 // "-perft", "-perftd" and "-divide": a depth and optionally "-fen" and a FEN.
-// Perft and perftd need a depth of at least 1, divide takes any up to the
-// deepest count.
+// Each needs a depth from 1 to the deepest count.
 CommandLineResult Count(ProtocolManager& manager, int argc, char** argv,
-                        i32 (*run)(ProtocolManager&, i32), const char* countName, bool needsOne) {
+                        i32 (*run)(ProtocolManager&, i32), const char* countName) {
   const char* fen = nullptr;
   if (argc == 5 && std::strcmp(argv[3], "-fen") == 0)
     fen = argv[4];
@@ -119,7 +118,7 @@ CommandLineResult Count(ProtocolManager& manager, int argc, char** argv,
     return WrongArguments(argv[1]);
   i32 depth = 0;
   if (!ReadNumber(argv[2], depth)) return Orderly(false);
-  const std::string refusal = PerftDepthRefusal(countName, depth, needsOne);
+  const std::string refusal = PerftDepthRefusal(countName, depth, true);
   if (!refusal.empty()) {
     std::fprintf(stderr, "%s\n", refusal.c_str());
     return Orderly(false);
@@ -246,11 +245,15 @@ CommandLineResult DispatchCommandLine(ProtocolManager& manager, int argc, char**
   if (std::strcmp(tool, "-evalsuite") == 0) return RunFileTool(manager, argc, argv, FileTool::EvalSuite);
   if (std::strcmp(tool, "-checkfensuite") == 0) return RunFileTool(manager, argc, argv, FileTool::CheckFenSuite);
   if (std::strcmp(tool, "-testsee") == 0) return RunFileTool(manager, argc, argv, FileTool::SeeTest);
-  if (std::strcmp(tool, "-perftd") == 0) return Count(manager, argc, argv, RunPerftDetailed, "perftd", true);
-  if (std::strcmp(tool, "-perft") == 0) return Count(manager, argc, argv, RunPerft, "perft", true);
-  if (std::strcmp(tool, "-divide") == 0) return Count(manager, argc, argv, RunDivide, "divide", false);
+  if (std::strcmp(tool, "-perftd") == 0) return Count(manager, argc, argv, RunPerftDetailed, "perftd");
+  if (std::strcmp(tool, "-perft") == 0) return Count(manager, argc, argv, RunPerft, "perft");
+  if (std::strcmp(tool, "-divide") == 0) return Count(manager, argc, argv, RunDivide, "divide");
   if (std::strcmp(tool, "-buildbook") == 0) return BuildBook(manager, argc, argv);
   if (std::strcmp(tool, "-benchmark") == 0) return Benchmark(manager, argc, argv);
+  // The user sees this, with the log off too, rather than a banner and a
+  // silent wait.
   gLog.Warning("Unknown command line parameter '%s'", tool);
+  std::fprintf(stderr, "Unknown command line parameter '%s'\n", tool);
+  std::fprintf(stderr, "-help lists the tools; waiting for UCI or XBoard commands\n");
   return ProtocolMode();
 }

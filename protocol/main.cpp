@@ -1,5 +1,6 @@
 // Program entry: configuration, log, engine, then a command-line tool or
 // protocol mode, and an orderly shutdown.
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <cerrno>
@@ -31,6 +32,19 @@ void RaiseStackLimit() {
   if (setrlimit(RLIMIT_STACK, &limit) != 0) gLog.Warning("unable to set program stack limit");
 }
 
+// A file-size limit ("ulimit -f") ends the program with SIGXFSZ at the
+// first write that passes it. Ignored, the signal leaves a failed write
+// (EFBIG), which every writer handles as it handles a full disk: the log
+// stops and the engine plays on, a tool's report that cannot be written is
+// named, a book is not replaced. Ignored for the whole process, as it must
+// be for every thread that writes.
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 // A tool's report that does not reach its reader (a full disk, a closed
 // device) is a failure: standard output is flushed and its error state
 // checked before the program ends.
@@ -48,6 +62,7 @@ int ToolExitStatus(int status) {
 
 int main(int argc, char** argv) {
   RaiseStackLimit();
+  IgnoreFileSizeSignal();
   ProtocolManager manager;
   manager.Configure();
   manager.engine = new Engine();

@@ -90,19 +90,7 @@ bool ProtocolManager::Configure() {
   // The file was read before the log was open: its dropped lines and the
   // values not used as written are told now, all in the log and the first
   // of them on standard error, as the log is off unless asked for.
-  std::vector<std::string> warnings;
-  for (const i32 line : ini.longLines) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%s : line %d longer than %d characters ignored", ConfigFileName,
-                  line, IniLineMax);
-    gLog.Error("%s", text);
-    warnings.push_back(text);
-  }
-  for (const std::string& note : ini.notes) {
-    gLog.Warning("%s", note.c_str());
-    warnings.push_back(note);
-  }
-  for (const std::string& warning : NotesToTell(warnings)) std::fprintf(stderr, "%s\n", warning.c_str());
+  TellConfigWarnings(ini);
   gLog.Info("Zorvel %s %s", EngineVersion, settings.wordSizeLabel);
   gLog.Info("Compiled on %s at %s", BuildDate, BuildTime);
   return found;

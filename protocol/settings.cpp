@@ -1,8 +1,11 @@
 #include "protocol/settings.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/build_info.h"
+#include "common/log.h"
 #include "engine/search_thread.h"
 
 const char* const ConfigFileName = "zorvel.ini";
@@ -43,4 +46,34 @@ void ReadSettings(IniFile& ini, Settings& settings, std::string& bookFile,
   settings.DrawScore = ini.GetInt("DrawScore", 0, MinDrawScore, MaxDrawScore);
   settings.UseInputThread = ini.GetInt("UseInputThread", 1, 0, 1);
   ini.NoteUnknownKeys();
+}
+
+void TellConfigWarnings(const IniFile& ini) {
+  // The notes come in the order the keys were read: lines dropped for their
+  // length and the notes are told in the order of their lines.
+  struct Warning {
+    i32 line;
+    bool error;
+    std::string text;
+  };
+  std::vector<Warning> warnings;
+  for (const i32 line : ini.longLines) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%s : line %d longer than %d characters ignored", ConfigFileName,
+                  line, IniLineMax);
+    warnings.push_back({line, true, text});
+  }
+  for (std::size_t i = 0; i < ini.notes.size(); ++i)
+    warnings.push_back({i < ini.noteLines.size() ? ini.noteLines[i] : 0, false, ini.notes[i]});
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const Warning& a, const Warning& b) { return a.line < b.line; });
+  std::vector<std::string> texts;
+  for (const Warning& warning : warnings) {
+    if (warning.error)
+      gLog.Error("%s", warning.text.c_str());
+    else
+      gLog.Warning("%s", warning.text.c_str());
+    texts.push_back(warning.text);
+  }
+  for (const std::string& text : NotesToTell(texts)) std::fprintf(stderr, "%s\n", text.c_str());
 }

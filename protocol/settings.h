@@ -52,3 +52,8 @@ void SetDefaultSettings(Settings& settings, std::string& bookFile, std::string& 
 // key that is not one of these are noted in the file's notes.
 void ReadSettings(IniFile& ini, Settings& settings, std::string& bookFile,
                   std::string& personalityFile);
+
+// Tells what the configuration file's reading noted (lines dropped for
+// their length, values not used as written, unknown keys), each in the log
+// and the first of them on standard error, in the order of the file's lines.
+void TellConfigWarnings(const IniFile& ini);

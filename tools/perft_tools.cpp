@@ -36,91 +36,75 @@ void SendTimeAndSpeed(ProtocolManager& manager, const char* timeFormat, u64 node
   manager.SendFormatted("Speed = %d", PerftSpeed(nodes, elapsed));
 }
 
-constexpr i32 SuiteMaxFields = 16;
-// A field longer than any depth and node count is cut: it matches no count.
-constexpr i32 SuiteFieldSize = 512;
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// One ";D<depth> <nodes>" field of a suite line, as the scan collected it.
-struct SuiteField {
-  char text[SuiteFieldSize];  // "D", the depth digits, a blank, the node digits
-  i32 length;
-};
-
-void StoreFieldCharacter(SuiteField& field, char c) {
-  if (field.length < SuiteFieldSize - 1) field.text[field.length++] = c;
-  field.text[field.length] = 0;
+// A word of the line's position part ends at a blank or at the ';' that
+// starts the operations of the older form ("... 0 1;D1 20").
+const char* WordEnd(const char* p) {
+  while (*p && *p != ' ' && *p != ';') ++p;
+  return p;
 }
 
-// Splits the line into its fields; control and non-ASCII bytes become blanks
-// in the line itself. Fields beyond the sixteenth are ignored.
-i32 ScanSuiteFields(char* line, SuiteField* fields) {
-  i32 count = 0;
-  i32 state = 0;
-  SuiteField* current = nullptr;
-  const i32 length = static_cast<i32>(std::strlen(line));
-  auto startField = [&]() {
-    state = 1;
-    current = count < SuiteMaxFields ? &fields[count++] : nullptr;
-    if (current) {
-      current->length = 0;
-      current->text[0] = 0;
-    }
-  };
-  auto store = [&](char c) {
-    if (current) StoreFieldCharacter(*current, c);
-  };
-  for (i32 i = 0; i < length; ++i) {
-    if (static_cast<signed char>(line[i]) < 32) line[i] = ' ';
-    const char c = line[i];
-    switch (state) {
-      case 0:
-        if (c == ';') startField();
-        break;
-      case 1:
-        if (c == 'D' || c == 'd') {
-          store(c);
-          state = 2;
-        }
-        break;
-      case 2:
-        if (c >= '0' && c <= '9') {
-          store(c);
-        } else if (c == ' ') {
-          store(c);
-          state = 3;
-        }
-        break;
-      case 3:
-        if (c >= '0' && c <= '9') {
-          store(c);
-        } else if (c == ' ') {
-          state = 0;
-        } else if (c == ';') {
-          startField();
-        }
-        break;
-    }
-  }
-  return count;
+const char* SkipBlanks(const char* p) {
+  while (*p == ' ') ++p;
+  return p;
 }
 
-// The node count text of the line's first field for this depth, or null.
-const char* ExpectedNodes(const SuiteField* fields, i32 count, i32 depth) {
-  for (i32 f = 0; f < count; ++f) {
-    const char* text = fields[f].text;
-    if (text[0] != 'D' && text[0] != 'd') continue;
-    const char* p = text + 1;
-    if (*p < '0' || *p > '9') continue;
-    // Depth digits beyond any real depth read as no match, not as overflow.
-    i64 fieldDepth = 0;
-    while (*p >= '0' && *p <= '9') {
-      if (fieldDepth < 1000000) fieldDepth = fieldDepth * 10 + (*p - '0');
-      ++p;
-    }
-    if (*p != ' ' || fieldDepth != depth) continue;
-    return p + 1;
+// A move counter of a FEN: a number, or "-".
+bool IsMoveCounter(const char* begin, const char* end) {
+  if (end - begin == 1 && *begin == '-') return true;
+  for (const char* p = begin; p < end; ++p)
+    if (!IsDigit(*p)) return false;
+  return end > begin;
+}
+
+// Where the operations of a suite line begin: after the four fields of the
+// position and the move counters that follow them (each a number or "-",
+// as the FEN reader takes them), so that neither the en-passant square
+// ("d3") nor a counter passes for a count.
+const char* OperationsOf(const char* line) {
+  const char* p = SkipBlanks(line);
+  for (i32 field = 0; field < 4 && *p && *p != ';'; ++field) p = SkipBlanks(WordEnd(p));
+  for (i32 counter = 0; counter < 2; ++counter) {
+    const char* end = WordEnd(p);
+    if (!IsMoveCounter(p, end)) break;
+    p = SkipBlanks(end);
   }
-  return nullptr;
+  return p;
+}
+
+// The node count of the line's first "D<depth> <nodes>" operation for this
+// depth, or an empty text. Operations are separated by ';': both the EPD
+// form, each operation ended by ';' ("D1 20; D2 400;"), and the form with
+// a ';' before each count (";D1 20 ;D2 400") read alike. The letter may be
+// lower case; blanks around an operation do not count, and an operation of
+// any other shape (such as id "name") is passed over.
+std::string ExpectedNodes(const char* operations, i32 depth) {
+  const char* p = operations;
+  while (*p) {
+    const char* end = std::strchr(p, ';');
+    if (!end) end = p + std::strlen(p);
+    const char* q = SkipBlanks(p);
+    if (*q == 'D' || *q == 'd') {
+      ++q;
+      // Depth digits beyond any real depth read as no match, not as overflow.
+      i64 fieldDepth = 0;
+      const char* digits = q;
+      for (; q < end && IsDigit(*q); ++q)
+        if (fieldDepth < 1000000) fieldDepth = fieldDepth * 10 + (*q - '0');
+      const char* blanks = q;
+      q = SkipBlanks(q);
+      const char* nodes = q;
+      while (q < end && IsDigit(*q)) ++q;
+      const char* nodesEnd = q;
+      q = SkipBlanks(q);
+      if (q >= end && digits < blanks && blanks < nodes && nodes < nodesEnd &&
+          fieldDepth == depth)
+        return std::string(nodes, nodesEnd);
+    }
+    p = *end ? end + 1 : end;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -218,52 +202,69 @@ i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth, PerftSuit
   }
   std::FILE* file = OpenToolFile(fileName);
   if (!file) return 0;
-  std::vector<SuiteField> fields(SuiteMaxFields);
   std::vector<char> lineBuffer(ToolLineBufferSize);
   char* const buffer = lineBuffer.data();
   i32 passed = 0;
   i32 total = 0;
+  i32 skipped = 0;
   LineReader reader(file, fileName);
   for (LineRead read; (read = reader.Next(buffer, ToolLineBufferSize)) != LineRead::End;) {
     // Blank lines and comments are no positions; blanks before a FEN do not count.
     if (!IsDataLine(buffer)) continue;
     if (read == LineRead::TooLong) {
-      // Counted, and failed: its fields are cut.
+      // Counted, and failed: its counts are cut.
       ReportLongLine("perft suite", reader.lineNumber, buffer);
       ++total;
       continue;
     }
     char* line = SkipLineBlanks(buffer);
-    const i32 count = ScanSuiteFields(line, fields.data());
+    // Control characters (the line end, tabs) and bytes beyond ASCII read as blanks.
+    for (char* p = line; *p; ++p)
+      if (static_cast<signed char>(*p) < 32) *p = ' ';
+    const char* operations = OperationsOf(line);
     if (tools.engine) {
       tools.engine->tt.Clear();
       // A line whose FEN does not read fails: counting it would count the
       // position before it.
       const char* reason = nullptr;
       if (!tools.engine->SetFen(line, &reason)) {
-        const std::string fen(line, std::strcspn(line, ";"));  // without the counts
+        const std::string fen(line, static_cast<std::size_t>(operations - line));  // without the counts
         ReportBadFenLine("perft suite", reader.lineNumber, fen.c_str(), reason);
         ++total;
         continue;
       }
     }
+    // A line without a count for the depth checks nothing: it is told and
+    // left out of the score.
+    const std::string expected = ExpectedNodes(operations, depth);
+    if (expected.empty()) {
+      std::printf("line %d : no count for depth %d, skipped\n", reader.lineNumber, depth);
+      ++skipped;
+      continue;
+    }
     tools.nodes = 0;
     if (tools.board) Perft(tools, depth);
     char counted[32];
     std::snprintf(counted, sizeof counted, "%llu", static_cast<unsigned long long>(tools.nodes));
-    const char* expected = ExpectedNodes(fields.data(), count, depth);
-    if (expected && std::strcmp(counted, expected) == 0) ++passed;
+    if (expected == counted)
+      ++passed;
+    else
+      std::printf("line %d : depth %d : expected %s, found %s\n", reader.lineNumber, depth,
+                  expected.c_str(), counted);
     ++total;
   }
   const bool failed = reader.Failed();
   std::fclose(file);
   if (failed) return 0;
   std::printf("score = %d / %d\n", passed, total);
-  if (total == 0) ReportNoPosition("perft suite", fileName);
+  if (total == 0 && skipped == 0) ReportNoPosition("perft suite", fileName);
+  else if (total == 0)
+    std::fprintf(stderr, "perft suite : no line of '%s' has a count for depth %d\n", fileName, depth);
   if (result) {
     result->opened = 1;
     result->passed = passed;
     result->total = total;
+    result->skipped = skipped;
   }
   return 1;
 }

@@ -40,13 +40,18 @@ struct PerftSuiteResult {
   i32 opened = 0;  // the file was read
   i32 passed = 0;
   i32 total = 0;   // lines counted
+  i32 skipped = 0;  // lines without a count for the depth
 };
 
-// Counts every position of an EPD file (a FEN followed by fields ";D<depth>
-// <nodes>") at the depth and compares with the line's field of that depth.
-// Prints "score = passed / total". A line whose FEN does not read fails and
-// is named with its line number on standard error, and so is a file that
-// holds no position. Returns 1 when the file was read, 0 when it cannot be
+// Counts every position of an EPD file (a FEN followed by operations
+// "D<depth> <nodes>", each ended by ';' as EPD writes them or each begun by
+// ';' as in ";D1 20 ;D2 400") at the depth and compares with the line's
+// operation of that depth. A line that fails is named with its line number,
+// the depth, the expected and the found count; a line without a count for
+// the depth is told as skipped and left out of the score. Prints "score =
+// passed / total". A line whose FEN does not read fails and is named with
+// its line number on standard error, and so is a file that holds no
+// position, or none with a count for the depth. Returns 1 when the file was read, 0 when it cannot be
 // opened or read (named on standard error) or the depth is below 1 or above
 // MaxPerftDepth (told there too).
 i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth,

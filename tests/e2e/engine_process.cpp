@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -56,6 +57,32 @@ void RemoveTree(const std::string& path) {
 
 }  // namespace
 
+int WaitChild(int pid, int timeoutMs) {
+  const long long deadline = NowMs() + timeoutMs;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 && errno != EINTR) return -1;
+    if (NowMs() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(2000);
+  }
+}
+
+int RunShell(const std::string& command, int timeoutMs) {
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return WaitChild(pid, timeoutMs);
+}
+
 int ScaledTimeout(int nativeMs) { return SlowTarget() ? nativeMs * 20 : nativeMs; }
 
 TempDir::TempDir() {
@@ -99,7 +126,7 @@ std::vector<std::string> TempDir::List() const {
 }
 
 EngineProcess::EngineProcess(const std::string& workDir, const std::vector<std::string>& args,
-                             const std::string& errorFile) {
+                             const std::string& errorFile, long long fileSizeLimit) {
   std::vector<std::string> argv = SplitWords(ZORVEL_EMULATOR);
   argv.push_back(ZORVEL_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
@@ -123,6 +150,11 @@ EngineProcess::EngineProcess(const std::string& workDir, const std::vector<std::
     close(out[0]);
     close(out[1]);
     if (chdir(workDir.c_str()) != 0) _exit(125);
+    if (fileSizeLimit >= 0) {
+      rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(&a[0]);
     raw.push_back(nullptr);

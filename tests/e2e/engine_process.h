@@ -28,9 +28,11 @@ class TempDir {
 class EngineProcess {
  public:
   // Starts the engine with the given arguments in the given working directory;
-  // its standard error goes to errorFile when one is named.
+  // its standard error goes to errorFile when one is named. A file-size limit
+  // in bytes (RLIMIT_FSIZE, as "ulimit -f" sets it) is set in the child
+  // before it starts when one is given.
   explicit EngineProcess(const std::string& workDir, const std::vector<std::string>& args = {},
-                         const std::string& errorFile = "");
+                         const std::string& errorFile = "", long long fileSizeLimit = -1);
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;
   EngineProcess& operator=(const EngineProcess&) = delete;
@@ -73,6 +75,17 @@ class EngineProcess {
   std::string pending_;
   std::vector<std::string> transcript_;
 };
+
+// Waits for a child process to end; returns its exit status, 128 + the
+// signal that ended it, or -1 when it still runs at the timeout (it is then
+// killed), so that a child that never ends fails a test instead of hanging
+// it.
+int WaitChild(int pid, int timeoutMs);
+
+// Runs a shell command line (as std::system does) with a deadline: its
+// exit status, 128 + the signal that ended it, or -1 when it ran past the
+// timeout and was killed.
+int RunShell(const std::string& command, int timeoutMs);
 
 // Timeouts scale with the target: emulated and sanitized builds are slower.
 int ScaledTimeout(int nativeMs);

@@ -220,6 +220,44 @@ TEST(LogFile, NeitherOpeningNorWritingTheLogEverWaits) {
   }
 }
 
+// Under a file-size limit the log stops before it would pass the limit: its
+// last line says so, the counts (and for HTML the closing tags) end it, and
+// standard error is told once. The engine plays on: every search of a game
+// that goes on long after the log has stopped is answered.
+TEST(LogFile, AFileSizeLimitStopsTheLogAndTheEngineGoesOn) {
+  const long long limit = 4096;
+  for (const int format : {0, 1}) {
+    TempDir dir;
+    TempDir errors;
+    dir.Write("zorvel.ini", TestIni(1, "LogLevel=127\nLogFormat=" + std::to_string(format) + "\n"));
+    EngineProcess engine(dir.path(), {}, errors.File("stderr.txt"), limit);
+    engine.Send("uci");
+    ASSERT_EQ(engine.WaitFor("uciok", ScaledTimeout(20000)), "uciok");
+    std::string moves;
+    for (const char* move : {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5", "a7a6", "b5a4", "g8f6"}) {
+      moves += std::string(" ") + move;
+      engine.Send("position startpos moves" + moves);
+      engine.Send("go depth 3");
+      EXPECT_FALSE(MoveOfLine(engine.WaitFor("bestmove", ScaledTimeout(20000))).empty()) << moves;
+    }
+    engine.Send("quit");
+    EXPECT_EQ(engine.WaitExit(ScaledTimeout(10000)), 0);
+    const std::string name = format == 0 ? "logfile.txt" : "logfile.html";
+    EXPECT_EQ(errors.Read("stderr.txt"),
+              "cannot write log file '" + name + "' (the file-size limit of 4096 bytes is reached)\n");
+    const std::string log = dir.Read(name);
+    EXPECT_LE(log.size(), static_cast<size_t>(limit));
+    const std::string stop = "log file '" + name + "' stops here : the file-size limit of 4096 bytes is reached";
+    if (format == 0) {
+      EXPECT_TRUE(Contains(log, " ERROR      " + stop + "\n\nINFO = ")) << log;
+      EXPECT_TRUE(Contains(log, "\nERROR = 1\nCRITICAL = 0\nGUI = ")) << log;
+    } else {
+      EXPECT_TRUE(Contains(log, "<td>ERROR</td><td>" + stop + "</td></tr>\n</table>\n")) << log;
+      EXPECT_EQ(log.substr(log.size() - 25), "</table>\n</body>\n</html>\n");
+    }
+  }
+}
+
 TEST(LogFile, NoLogWithoutLevels) {
   Session session(TestIni(1, "LogLevel=0\n"));
   ASSERT_TRUE(session.StartUci());
@@ -272,10 +310,17 @@ TEST(ProtocolChooser, XBoardFirstLine) {
   EXPECT_TRUE(Contains(session.dir().Read("logfile.txt"), "INFO       using protocol XBoard"));
 }
 
+// A first argument that names no tool is told on standard error, with the
+// log off too, and the engine speaks a protocol as without arguments.
 TEST(CommandLine, ArgumentsLeadToProtocolMode) {
-  Session session(TestIni(1), {"-no-such-switch", "x"});
-  ASSERT_TRUE(session.StartUci());
-  EXPECT_EQ(session.Quit(), 0);
+  TempDir errors;
+  {
+    Session session(TestIni(1), {"--help"}, errors.File("stderr.txt"));
+    ASSERT_TRUE(session.StartUci());
+    EXPECT_EQ(session.Quit(), 0);
+  }
+  EXPECT_EQ(errors.Read("stderr.txt"),
+            "Unknown command line parameter '--help'\n-help lists the tools; waiting for UCI or XBoard commands\n");
 }
 
 TEST(ConfigFile, ValuesThatAreNoNumbersAndRepeatedKeysAreLoggedAndIgnored) {
@@ -358,6 +403,40 @@ TEST(ConfigFile, AHandWrittenFileIsReadAsMeant) {
        {"WARNING    zorvel.ini : line 2 ignored, it holds the control character 0x00\n",
         "WARNING    zorvel.ini : line 5 : MinSplitDepth=99999999999999999 outside 1..128, 128 used\n"})
     EXPECT_TRUE(Contains(macLog, line)) << line;
+}
+
+// The warnings on "zorvel.ini" are told in the order of its lines, whichever
+// order the keys are read in and whatever kind each is; exactly ten are told
+// whole, with no count of more after them.
+TEST(ConfigFile, WarningsAreToldInFileOrder) {
+  TempDir errors;
+  Session session("LogLevel=24\nUseInputThread=1\nHahs=64\nDrawScore=500\nHash=0x40\nBookFile=" +
+                      std::string(1100, 'b') + "\nMinSplitDepth=500\nBook=\x01\nMinSplitDepth=2\n"
+                      "StrengthELO=100\nFoo=1\nBookSelectivity=abc\n",
+                  {}, errors.File("stderr.txt"));
+  EXPECT_EQ(session.Quit(), 0);
+  const std::vector<std::string> warnings = {
+      "zorvel.ini : line 3 : unknown key 'Hahs' ignored",
+      "zorvel.ini : line 4 : DrawScore=500 outside -100..100, 100 used",
+      "zorvel.ini : line 5 : Hash=0x40 is not a whole number, 32 kept",
+      "zorvel.ini : line 6 longer than 1023 characters ignored",
+      "zorvel.ini : line 7 : MinSplitDepth=500 outside 1..128, 128 used",
+      "zorvel.ini : line 8 ignored, it holds the control character 0x01",
+      "zorvel.ini : line 9 ignored, MinSplitDepth is given on line 7 already : 'MinSplitDepth=2'",
+      "zorvel.ini : line 10 : StrengthELO=100 outside 1000..2700, 1000 used",
+      "zorvel.ini : line 11 : unknown key 'Foo' ignored",
+      "zorvel.ini : line 12 : BookSelectivity=abc is not a whole number, 100 kept"};
+  std::string told;
+  for (const std::string& warning : warnings) told += warning + "\n";
+  EXPECT_EQ(errors.Read("stderr.txt"), told);
+  // The log has them in the same order.
+  const std::string log = session.dir().Read("logfile.txt");
+  size_t at = 0;
+  for (const std::string& warning : warnings) {
+    const size_t found = log.find(warning + "\n", at);
+    ASSERT_NE(found, std::string::npos) << warning;
+    at = found;
+  }
 }
 
 // A personality file written the same way reads as the same file written

@@ -97,9 +97,8 @@ ShellRun RunInShell(const TempDir& dir, const std::string& limits, const std::ve
   std::string command = "cd '" + dir.path() + "' && " + limits + "exec " + ZORVEL_EMULATOR + " '" + ZORVEL_BINARY + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " </dev/null >'" + output + "' 2>'" + errors.File("stderr.txt") + "'";
-  const int raw = std::system(command.c_str());
   ShellRun run;
-  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  run.status = RunShell(command, ScaledTimeout(60000));
   run.errors = SplitLines(errors.Read("stderr.txt"));
   return run;
 }
@@ -207,11 +206,14 @@ TEST(ToolPerft, Failures) {
   EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(run.errors, std::vector<std::string>{"divide : invalid depth 100000, the depth must be at most 127"});
   EXPECT_EQ(run.status, 1);
-  // Divide takes any lower depth.
-  run = RunTool({"-divide", "0"});
-  ASSERT_EQ(run.lines.size(), 25u);
-  EXPECT_EQ(run.lines[21], "     total : 20");
-  EXPECT_EQ(run.status, 0);
+  // Divide needs a depth of at least 1 too.
+  for (const std::string depth : {"0", "-5"}) {
+    run = RunTool({"-divide", depth});
+    EXPECT_TRUE(run.lines.empty()) << depth;
+    EXPECT_EQ(run.errors,
+              std::vector<std::string>{"divide : invalid depth " + depth + ", the depth must be at least 1"});
+    EXPECT_EQ(run.status, 1);
+  }
 }
 
 TEST(ToolPerft, ProtocolCommands) {
@@ -275,12 +277,37 @@ TEST(ToolPerftSuite, ReferenceSuiteAndFailures) {
   run = RunTool({"-perftsuite", data.File("short.epd"), "2"});
   EXPECT_EQ(run.lines, std::vector<std::string>{"score = 1 / 1"});
   EXPECT_EQ(run.status, 0);
-  run = RunTool({"-perftsuite", data.File("short.epd"), "3"});  // no field for depth 3
-  EXPECT_EQ(run.lines, std::vector<std::string>{"score = 0 / 1"});
-  EXPECT_NE(run.status, 0);
+  run = RunTool({"-perftsuite", data.File("short.epd"), "3"});  // no count for depth 3: nothing checked
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 1 : no count for depth 3, skipped", "score = 0 / 0"}));
+  EXPECT_EQ(run.errors,
+            std::vector<std::string>{"perft suite : no line of '" + data.File("short.epd") + "' has a count for depth 3"});
+  EXPECT_EQ(run.status, 1);
+  // The EPD form, each operation ended by ';', and the form with a ';' before
+  // each count, with and without move counters; the en-passant square and
+  // the counters are no counts. A failing line is named with its number,
+  // the depth and both counts; a line without a count for the depth is
+  // skipped, not failed.
+  const std::string afterE4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3";
+  const std::string afterD4 = "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b KQkq d3";
+  data.Write("forms.epd", StartFen.substr(0, StartFen.size() - 4) + " D1 20; D2 400;\n" +  // four fields
+                              StartFen + " D1 20; D2 400;\n" + afterE4 + " id \"e4\"; D2 600;\n" +
+                              StartFen + " ;D2 400 ;D1 20\n" + afterE4 + " 0 1 ;D2 601 ;D3 13160\n" +
+                              afterD4 + " 3 1 D1 20; D2 559;\n");
+  run = RunTool({"-perftsuite", data.File("forms.epd"), "2"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 5 : depth 2 : expected 601, found 600",
+                                                 "line 6 : depth 2 : expected 559, found 560", "score = 4 / 6"}));
+  EXPECT_EQ(run.status, 1);
+  run = RunTool({"-perftsuite", data.File("forms.epd"), "1"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 3 : no count for depth 1, skipped",
+                                                 "line 5 : no count for depth 1, skipped", "score = 4 / 4"}));
+  EXPECT_EQ(run.status, 0);
+  run = RunTool({"-perftsuite", data.File("forms.epd"), "3"});  // "d3 3" is no count
+  ASSERT_EQ(run.lines.size(), 6u);
+  EXPECT_EQ(run.lines[5], "score = 1 / 1");
+  EXPECT_EQ(run.status, 0);
   data.Write("wrong.epd", StartFen + " ;D1 20\n" + StartFen + " ;D1 21\n");
   run = RunTool({"-perftsuite", data.File("wrong.epd")});
-  EXPECT_EQ(run.lines, std::vector<std::string>{"score = 1 / 2"});
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"line 2 : depth 1 : expected 21, found 20", "score = 1 / 2"}));
   EXPECT_NE(run.status, 0);
   // A line whose FEN does not read is named and fails: counted on the
   // position before it, the second line would pass.
@@ -631,6 +658,12 @@ TEST(ToolDispatch, EveryToolSaysWhatIsWrongAndFails) {
     EXPECT_EQ(full.status, 1) << args[0];
   }
 
+  // A report to a file under a file-size limit fails alike; the limit does
+  // not end the program.
+  const ShellRun limitedReport = RunInShell(data, "ulimit -f 1; ", {"-help"}, data.File("help.txt"));
+  EXPECT_EQ(limitedReport.errors, std::vector<std::string>{"cannot write standard output (File too large)"});
+  EXPECT_EQ(limitedReport.status, 1);
+
   // A bad FEN: the tool's own line and the FEN named on standard error.
   const ToolRun run = RunTool({"-perft", "3", "-fen", "8/8/8/8 x - - 0 1"}, TestIni(1, "LogLevel=16\n"));
   EXPECT_EQ(run.lines, std::vector<std::string>{"Bad FEN string !"});
@@ -919,10 +952,11 @@ TEST(ToolBuildBook, ASignalRemovesTheNewBookFile) {
     for (int waited = 0; temporaryFiles().empty() && waited < waitMs; waited += 5) usleep(5000);
     EXPECT_EQ(temporaryFiles().size(), 1u) << signalNumber;
     kill(child, signalNumber);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // A build that the signal does not end fails here instead of hanging.
+    const int status = WaitChild(child, ScaledTimeout(20000));
     close(output[0]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber << " " << status;
+    ASSERT_NE(status, -1) << signalNumber << ": the build did not end";
+    EXPECT_EQ(status, 128 + signalNumber) << signalNumber;
     EXPECT_TRUE(temporaryFiles().empty()) << signalNumber;
     EXPECT_EQ(data.Read("old.bin"), oldBytes);
   }

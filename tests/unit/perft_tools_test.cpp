@@ -151,9 +151,9 @@ TEST(PerftSuite, FieldsOfTheSuiteDepth) {
     StdoutCapture out;
     PerftSuiteResult result;
     EXPECT_EQ(RunPerftSuite(tools.engine().tools, file.c_str(), depth, &result), 1);
-    EXPECT_EQ(result.total, 1);
+    EXPECT_EQ(result.total, depth < 3 ? 1 : 0);
     EXPECT_EQ(result.passed, depth < 3 ? 1 : 0) << depth;
-    EXPECT_EQ(out.Text(), depth < 3 ? "score = 1 / 1\n" : "score = 0 / 1\n");
+    EXPECT_EQ(out.Text(), depth < 3 ? "score = 1 / 1\n" : "line 1 : no count for depth 3, skipped\nscore = 0 / 0\n");
   }
 }
 
@@ -165,20 +165,23 @@ TEST(PerftSuite, LineForms) {
   text += fen + ";d1 20;D2 400\n";                     // lower-case d, ';' right after the count
   text += "\n";                                          // skipped, not counted
   text += fen + " ;D1 21 ;D1 20\n";                      // the first field of the depth decides
-  std::string many = fen;                                // more fields than are kept
+  std::string many = fen;                                // every operation is read
   for (int i = 0; i < 20; ++i) many += " ;D9 1";
   text += many + " ;D1 20\n";
   text += fen + " ;D1\t20\r\n";                          // control characters read as blanks
   text += fen + " ;D1 020\n";                            // the texts must be equal
-  text += fen + " ;D 20 ;X1 20\n";                       // no depth digits, no D
+  text += fen + " ;D 20 ;X1 20 ;D1 20 x\n";              // no depth digits, no D, more words: no count
   text += fen + " ;D2 400 ;D1 20";                       // last line without its newline
   const std::string file = dir.Write("forms.epd", text);
   StdoutCapture out;
   PerftSuiteResult result;
   RunPerftSuite(tools.engine().tools, file.c_str(), 1, &result);
-  EXPECT_EQ(out.Text(), "score = 3 / 7\n");
-  EXPECT_EQ(result.passed, 3);
-  EXPECT_EQ(result.total, 7);
+  EXPECT_EQ(out.Text(),
+            "line 3 : depth 1 : expected 21, found 20\nline 6 : depth 1 : expected 020, found 20\n"
+            "line 7 : no count for depth 1, skipped\nscore = 4 / 6\n");
+  EXPECT_EQ(result.passed, 4);
+  EXPECT_EQ(result.total, 6);
+  EXPECT_EQ(result.skipped, 1);
 }
 
 TEST(PerftSuite, OverlongLineFailsWhole) {
@@ -252,7 +255,7 @@ TEST(PerftSuite, CommandSetsUpTheEngineAndJudgesTheWholeFile) {
     StdoutCapture out;
     EXPECT_EQ(PerftSuiteCommand(manager, good.c_str(), 1), 1);
     EXPECT_EQ(PerftSuiteCommand(manager, bad.c_str(), 1), 0);
-    EXPECT_EQ(out.Text(), "score = 1 / 1\nscore = 1 / 2\n");
+    EXPECT_EQ(out.Text(), "score = 1 / 1\nline 2 : depth 1 : expected 19, found 20\nscore = 1 / 2\n");
   }
   {
     // A depth below 1 is refused, a negative one too.
