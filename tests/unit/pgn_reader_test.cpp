@@ -518,42 +518,48 @@ TEST_F(PgnReaderTest, WhatOtherWritersWriteIsReadAsTheGamesItHolds) {
                           "[Event \"f\"]\n\n1. e4 e5 (1... c5 2. Nf3 d6 3. d4 1-0) 2. Nf3 Nc6 3. Bb5 a6 "
                           "1/2-1/2\n\n"                                                  // lines 24-27
                           "[Event \"g\"]\n\n1. e4 Ke3 *\n";                             // lines 28-30
-  RecordingReader r;
-  EXPECT_EQ(Run(pgn, r), 1);
-  std::vector<std::string> sections;  // the tags, game starts and ends
-  for (const std::string& e : r.events)
-    if (e.compare(0, 4, "tag ") == 0 || e == "start" || e.compare(0, 9, "game end ") == 0)
-      sections.push_back(e);
-  EXPECT_EQ(sections, (std::vector<std::string>{
-                          "tag Event=Smith \"Jr", "tag Site=a \\ b", std::string("tag FEN=") + fen,
-                          "tag Result=1-0", "start", "game end 0",
-                          "tag Event=b", "tag Result=0-1", "start", "game end 1",
-                          "tag Event=c", "tag Result=*", "start", "game end 2",
-                          "start", "game end 3",
-                          "tag Event=e", "start", "game end 4",
-                          "tag Event=f", "start", "game end 5",
-                          "tag Event=g", "start", "game end 6"}));
-  std::vector<std::vector<std::string>> games;
-  for (const std::vector<MoveToken>& tokens : r.gameTokens) {
-    games.emplace_back();
-    for (const MoveToken& token : tokens) games.back().push_back(token.text);
+  // Lines may end in LF, CR LF or CR alone: a blank line is one in each.
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    std::string text;
+    for (const char c : pgn) text += c == '\n' ? end : std::string(1, c);
+    SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+    RecordingReader r;
+    EXPECT_EQ(Run(text, r), 1);
+    std::vector<std::string> sections;  // the tags, game starts and ends
+    for (const std::string& e : r.events)
+      if (e.compare(0, 4, "tag ") == 0 || e == "start" || e.compare(0, 9, "game end ") == 0)
+        sections.push_back(e);
+    EXPECT_EQ(sections, (std::vector<std::string>{
+                            "tag Event=Smith \"Jr", "tag Site=a \\ b", std::string("tag FEN=") + fen,
+                            "tag Result=1-0", "start", "game end 0",
+                            "tag Event=b", "tag Result=0-1", "start", "game end 1",
+                            "tag Event=c", "tag Result=*", "start", "game end 2",
+                            "start", "game end 3",
+                            "tag Event=e", "start", "game end 4",
+                            "tag Event=f", "start", "game end 5",
+                            "tag Event=g", "start", "game end 6"}));
+    std::vector<std::vector<std::string>> games;
+    for (const std::vector<MoveToken>& tokens : r.gameTokens) {
+      games.emplace_back();
+      for (const MoveToken& token : tokens) games.back().push_back(token.text);
+    }
+    EXPECT_EQ(games, (std::vector<std::vector<std::string>>{
+                         {},
+                         {"f3", "e5", "g4", "Qh4#"},
+                         {},
+                         {"e4", "e5", "Nf3", "Nc6"},
+                         {"d4", "d5", "c4", "e6", "Nc3"},
+                         {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6"},
+                         {"e4", "Ke3"}}));
+    std::vector<size_t> played;
+    for (const std::vector<Move>& moves : r.games) played.push_back(moves.size());
+    EXPECT_EQ(played, (std::vector<size_t>{0, 4, 0, 4, 5, 6, 1}));
+    const u64 start = StartBoard().key;
+    EXPECT_EQ(r.startKeys, (std::vector<u64>{BoardFromFen(fen).key, start, start, start, start, start, start}));
+    EXPECT_EQ(r.Only("nag"), (std::vector<std::string>{"1", "14", "3"}));
+    EXPECT_EQ(r.Only("error"), std::vector<std::string>{"2 Ke3 game 6 ply 1 line 30"});
+    EXPECT_EQ(parser_->gameNumber, 7);
   }
-  EXPECT_EQ(games, (std::vector<std::vector<std::string>>{
-                       {},
-                       {"f3", "e5", "g4", "Qh4#"},
-                       {},
-                       {"e4", "e5", "Nf3", "Nc6"},
-                       {"d4", "d5", "c4", "e6", "Nc3"},
-                       {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6"},
-                       {"e4", "Ke3"}}));
-  std::vector<size_t> played;
-  for (const std::vector<Move>& moves : r.games) played.push_back(moves.size());
-  EXPECT_EQ(played, (std::vector<size_t>{0, 4, 0, 4, 5, 6, 1}));
-  const u64 start = StartBoard().key;
-  EXPECT_EQ(r.startKeys, (std::vector<u64>{BoardFromFen(fen).key, start, start, start, start, start, start}));
-  EXPECT_EQ(r.Only("nag"), (std::vector<std::string>{"1", "14", "3"}));
-  EXPECT_EQ(r.Only("error"), std::vector<std::string>{"2 Ke3 game 6 ply 1 line 30"});
-  EXPECT_EQ(parser_->gameNumber, 7);
 }
 
 TEST_F(PgnReaderTest, CommentBeforeTheFirstGameAndGameNumbers) {
