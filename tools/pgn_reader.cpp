@@ -699,7 +699,9 @@ void PgnParser::EndToken() {
   }
 
   // A move number written without its period ("1 e4 e5 2 Nf3").
-  if (std::strspn(token, "0123456789") == static_cast<std::size_t>(tokenLength)) {
+  i32 digits = 0;
+  while (token[digits] >= '0' && token[digits] <= '9') ++digits;
+  if (digits == tokenLength) {
     plyNumber = 2 * ReadNumber(token) - 1;
     lastMoveNumber = ReadNumber(token);
     whiteToMove = 1;
@@ -727,15 +729,16 @@ void PgnParser::EndToken() {
 
   // Numeric annotations written against the move ("e4$1", "Nf3$1$14")
   // follow it.
+  std::size_t length = 0;
+  while (text[length] != 0 && text[length] != '$') ++length;
   const char* nags = nullptr;
-  if (char* dollar = std::strchr(text, '$')) {
-    *dollar = 0;
-    nags = dollar + 1;
+  if (text[length] == '$') {
+    text[length] = 0;
+    nags = text + length + 1;
   }
 
   // An annotation written behind the move ("e4!?", "Nf3?!", "Qxf7+!!") is
   // the numeric annotation it stands for, as the PGN standard reads it.
-  std::size_t length = std::strlen(text);
   i32 suffixNag = 0;
   std::size_t suffix = 0;
   while (suffix < 2 && suffix < length &&
@@ -760,7 +763,7 @@ void PgnParser::EndToken() {
   move.overlong = length > kept;
   move.line = tokenLine;
   tokens.push_back(move);
-  if (LooksLikeMove(move.text)) moveSeen = 1;
+  if (!moveSeen && LooksLikeMove(move.text)) moveSeen = 1;
   if (suffixNag != 0 && !(options & PgnSkipNags)) AddNag(suffixNag);
   AddNags(nags);
 }
