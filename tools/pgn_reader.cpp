@@ -702,8 +702,8 @@ void PgnParser::EndToken() {
   i32 digits = 0;
   while (token[digits] >= '0' && token[digits] <= '9') ++digits;
   if (digits == tokenLength) {
-    plyNumber = 2 * ReadNumber(token) - 1;
     lastMoveNumber = ReadNumber(token);
+    plyNumber = 2 * lastMoveNumber - 1;
     whiteToMove = 1;
     return;
   }
