@@ -69,6 +69,17 @@ const char* const OpenComment = "a comment not closed by the end of the file";
 const char* const OpenVariation = "a '(' without its ')'";
 const char* const StrayParenthesis = "a ')' without its '('";
 
+// Whether a token is written as a move: castling, or an optional piece
+// letter and then squares, ending in a target square. Text of no move at all
+// (words of a file's preface) makes no game.
+bool LooksLikeMove(const char* p) {
+  if (IsCastleLetter(p[0]) && p[1] == '-' && IsCastleLetter(p[2])) return true;
+  if (PieceLetter(*p) != NoPiece) ++p;
+  const char* start = p;
+  while (IsFileLetter(*p) || IsRankDigit(*p) || *p == 'x' || *p == '-') ++p;
+  return p - start >= 2 && IsFileLetter(p[-2]) && IsRankDigit(p[-1]);
+}
+
 bool IsResult(const char* text) {
   return std::strcmp(text, "1-0") == 0 || std::strcmp(text, "0-1") == 0 ||
          std::strcmp(text, "1/2-1/2") == 0 || std::strcmp(text, "*") == 0;
@@ -286,9 +297,11 @@ void PgnParser::ResetCounters() {
   column = tokenLine = tokenColumn = 0;
   afterCarriageReturn = 0;
   atLineStart = 1;
+  lineHasText = 0;
   readFailed = 0;
   readFailure = nullptr;
   inTags = 0;
+  tagsClosed = tagSection = moveSeen = 0;
   gameStarted = 0;
   variationDepth = 0;
   variationToken = variationLine = 0;
@@ -299,7 +312,7 @@ void PgnParser::ResetCounters() {
   whiteToMove = 1;
   commentCount = plyNumber = lastMoveNumber = 0;
   lexState = PgnLexBetween;
-  tokenStart = inQuotes = 0;
+  tokenStart = inQuotes = tagEscape = 0;
   nameLength = 0;
   gameNumber = 0;
   totalBytes = 0;
@@ -317,6 +330,7 @@ void PgnParser::ClearGame() {
 // a parenthesis left open in one game must not hide every later one.
 void PgnParser::NewGame() {
   ClearGame();
+  tagsClosed = tagSection = moveSeen = 0;
   gameStarted = 0;
   whiteToMove = 1;
   error = 0;
@@ -329,18 +343,20 @@ void PgnParser::NewGame() {
 
 void PgnParser::Cut(std::size_t token, i32 atLine, const char* text) {
   const i32 at = token < INT32_MAX ? static_cast<i32>(token) : INT32_MAX;
-  if (cutToken >= 0 && cutToken <= at) return;  // the game stops at its first fault
+  // The game stops at its first fault: the one after fewer moves, or on an
+  // earlier line after as many.
+  if (cutToken >= 0 && (cutToken < at || (cutToken == at && cutLine <= atLine))) return;
   cutToken = at;
   cutLine = atLine;
   cutText = text;
 }
 
-void PgnParser::FinishGame() {
+void PgnParser::FinishGame(bool terminated) {
   if (variationDepth > 0) Cut(static_cast<std::size_t>(variationToken), variationLine, OpenVariation);
-  // A game of tags alone is not replayed, nor one of moves without a move
-  // number; one whose text broke off, or whose FEN tag does not read, is
-  // reported as stopped.
-  if (HasMovetext() || cutToken >= 0 || error) {
+  // Every game of the file counts, so that messages number the games as the
+  // file holds them: one of tags alone or of a result alone too. One whose
+  // text broke off, or whose FEN tag does not read, is reported as stopped.
+  if (terminated || HasGame()) {
     if (!gameStarted) StartGame();
     PlayGame();
     Bump(gameNumber);
@@ -382,7 +398,13 @@ i32 PgnParser::Read() {
       break;
     }
     readCount = static_cast<i32>(count);
-    for (readPosition = 0; readPosition < readCount; ++readPosition) {
+    // A UTF-8 byte-order mark at the start of the file is no text: the line
+    // after it starts at the byte behind it.
+    readPosition = 0;
+    if (chunkCount == 0 && count >= 3 && readBuffer[0] == 0xEF && readBuffer[1] == 0xBB &&
+        readBuffer[2] == 0xBF)
+      readPosition = 3;
+    for (; readPosition < readCount; ++readPosition) {
       const u8 byte = readBuffer[readPosition];
       if (byte == 13 || byte == 10) {
         lineLength = 0;
@@ -398,9 +420,14 @@ i32 PgnParser::Read() {
       if (byte == 13 || (byte == 10 && !afterCarriageReturn)) {
         Bump(line);
         column = 0;
+        // A blank line closes the tag section: a tag after it begins the
+        // next game, as a game of tags alone leaves it.
+        if (!lineHasText && inTags && lexState == PgnLexBetween) tagsClosed = 1;
+        lineHasText = 0;
       } else if (byte >= 32 && byte < 128) {
         Bump(column);
         c = static_cast<char>(byte);
+        if (c != ' ') lineHasText = 1;
       }
       afterCarriageReturn = byte == 13;
       const bool lineStart = atLineStart;
@@ -493,15 +520,17 @@ i32 PgnParser::FeedChar(char c) {
         Cut(tokens.size(), line, StrayParenthesis);
       break;
     case '[':
-      if (!inTags) {
+      if (!inTags || tagsClosed) {
         // Neither the tags nor the tokens of the game before pass on to
         // this one.
         FinishGame();
         inTags = 1;
+        tagSection = 1;
       }
       lexState = PgnLexTag;
       tokenStart = 1;
       inQuotes = 0;
+      tagEscape = 0;
       nameLength = 0;
       tokenLength = 0;
       tokenLine = line;
@@ -512,7 +541,7 @@ i32 PgnParser::FeedChar(char c) {
       // A comment in braces, or from ';' to the end of the line. Only one
       // inside a game makes it a game: a comment before the first game's
       // tags (a file's preface) is none.
-      if (inTags || !tags.empty() || !tokens.empty() || HasMovetext()) Bump(commentCount);
+      if (tagSection || HasMovetext()) Bump(commentCount);
       if (inTags) {
         inTags = 0;
         StartGame();
@@ -551,7 +580,16 @@ i32 PgnParser::FeedChar(char c) {
 }
 
 void PgnParser::TagChar(char c) {
-  if (c == '"') {
+  // Inside the quotes, \" is a quote and \\ a backslash of the value; a
+  // backslash before any other character is kept as it is.
+  if (tagEscape) {
+    tagEscape = 0;
+    if (c != '"' && c != '\\') PutChar('\\');
+    PutChar(c);
+    tokenStart = 0;
+  } else if (inQuotes && c == '\\') {
+    tagEscape = 1;
+  } else if (c == '"') {
     inQuotes ^= 1;
     PutChar(c);
   } else if (c == ']' && !inQuotes) {
@@ -635,15 +673,13 @@ void PgnParser::TokenChar(char c) {
 void PgnParser::EndToken() {
   token[tokenLength] = 0;
   if (tokenLength == 0) return;
-  // A result ends its game, also one written inside a variation that was
-  // never closed.
+  // Inside a variation nothing counts, a result neither: only one of the
+  // main line ends the game.
+  if (variationDepth != 0) return;
   if (IsResult(token)) {
-    FinishGame();
+    FinishGame(true);
     return;
   }
-  if (variationDepth != 0) return;
-  // Movetext without tags starts a game of its own.
-  if (!gameStarted) StartGame();
 
   // The en-passant mark some write behind a capture, apart or glued to it
   // ("exd6 e.p.", "exd6e.p."), says nothing the move does not.
@@ -658,13 +694,22 @@ void PgnParser::EndToken() {
   }
 
   if (token[0] == '$') {
-    if (options & PgnSkipNags) return;
-    AddNag(ReadNumber(token + 1));
+    AddNags(token + 1);
     return;
   }
 
-  const char* text = token;
-  if (const char* dot = std::strchr(token, '.')) {
+  // A move number written without its period ("1 e4 e5 2 Nf3").
+  i32 digits = 0;
+  while (token[digits] >= '0' && token[digits] <= '9') ++digits;
+  if (digits == tokenLength) {
+    lastMoveNumber = ReadNumber(token);
+    plyNumber = 2 * lastMoveNumber - 1;
+    whiteToMove = 1;
+    return;
+  }
+
+  char* text = token;
+  if (char* dot = std::strchr(token, '.')) {
     const i32 number = ReadNumber(token);
     if (dot[1] == '.' && dot[2] == '.') {
       text = dot + 3;
@@ -682,9 +727,18 @@ void PgnParser::EndToken() {
     if (*text == 0) return;
   }
 
+  // Numeric annotations written against the move ("e4$1", "Nf3$1$14")
+  // follow it.
+  std::size_t length = 0;
+  while (text[length] != 0 && text[length] != '$') ++length;
+  const char* nags = nullptr;
+  if (text[length] == '$') {
+    text[length] = 0;
+    nags = text + length + 1;
+  }
+
   // An annotation written behind the move ("e4!?", "Nf3?!", "Qxf7+!!") is
   // the numeric annotation it stands for, as the PGN standard reads it.
-  std::size_t length = std::strlen(text);
   i32 suffixNag = 0;
   std::size_t suffix = 0;
   while (suffix < 2 && suffix < length &&
@@ -697,7 +751,8 @@ void PgnParser::EndToken() {
   }
   if (length == 0) {
     // An annotation standing apart belongs to the move before it.
-    if (!(options & PgnSkipNags)) AddNag(suffixNag);
+    if (suffixNag != 0 && !(options & PgnSkipNags)) AddNag(suffixNag);
+    AddNags(nags);
     return;
   }
 
@@ -708,7 +763,19 @@ void PgnParser::EndToken() {
   move.overlong = length > kept;
   move.line = tokenLine;
   tokens.push_back(move);
+  if (!moveSeen && LooksLikeMove(move.text)) moveSeen = 1;
   if (suffixNag != 0 && !(options & PgnSkipNags)) AddNag(suffixNag);
+  AddNags(nags);
+}
+
+// The annotations of text such as "1$14" (what follows a token's first
+// '$'), each behind its own '$'.
+void PgnParser::AddNags(const char* text) {
+  if (text == nullptr || (options & PgnSkipNags)) return;
+  for (const char* p = text; p != nullptr; p = std::strchr(p, '$')) {
+    if (*p == '$') ++p;
+    AddNag(ReadNumber(p));
+  }
 }
 
 // Stores the annotation in the first free of the last move's four slots and

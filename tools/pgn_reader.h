@@ -83,9 +83,12 @@ class PgnParser {
   PgnParser(const std::string& fileName, i32 options, Board* board, PgnReader* reader);
 
   // Reads the whole file: Begin, the events of every game, End. A game ends
-  // at its result token ("1-0", "0-1", "1/2-1/2", "*"), at the next tag
-  // section or at the end of the file; the next movetext, with or without
-  // tags, starts a new game from its own start position. Returns 1
+  // at its result token ("1-0", "0-1", "1/2-1/2", "*") outside comments and
+  // variations, at the next tag section (a tag after a blank line that
+  // follows a tag section begins one too) or at the end of the file; the
+  // next movetext, with or without tags, starts a new game from its own
+  // start position. Every game counts, one of tags alone too; text without
+  // a tag, a move number or a move is no game. Returns 1
   // after End; 0 when the file does not open (reported as error 0) or is
   // not a regular file (a directory, a device, a pipe: readFailed is set),
   // and neither Begin nor End is called then. A read error, or a line that
@@ -127,6 +130,9 @@ class PgnParser {
   i32 tokenColumn;
 
   u8 inTags;  // from a game's first '[' until its movetext begins
+  u8 tagsClosed;  // a blank line followed the tag section: a '[' begins the next game
+  u8 tagSection;  // the current game has a tag section
+  u8 moveSeen;    // the current game has a token written as a move
   u8 gameStarted;  // StartGame has set up the current game
   i32 variationDepth;
   i32 variationToken;  // move tokens of the game when its outermost open '(' began
@@ -150,6 +156,7 @@ class PgnParser {
   i32 lexState;
   u8 tokenStart;  // only leading blanks seen so far
   u8 inQuotes;
+  u8 tagEscape;  // a backslash inside a tag's quotes: the next character is taken as it is
   i32 nameLength;  // length of a tag's name, 0 until its first blank
 
   i32 gameNumber;
@@ -157,6 +164,7 @@ class PgnParser {
   i32 chunkCount;
   u8 afterCarriageReturn;  // the last byte read was a carriage return
   u8 atLineStart;          // the next byte read is the first of a line
+  u8 lineHasText;          // the line read so far holds more than blanks
   u8 readFailed;           // reading stopped on an error before the end of the file
   const char* readFailure;  // why, when it was no error of the system: "not a regular
                             // file", "a line that does not end"; null otherwise
@@ -167,17 +175,19 @@ class PgnParser {
  private:
   void ResetCounters();
   void NewGame();
-  // Replays the current game when it holds anything to replay or report,
-  // counts it, and forgets it.
-  void FinishGame();
+  // Replays and counts the current game when there is one (terminated: its
+  // result token was read), and forgets it.
+  void FinishGame(bool terminated = false);
   // Records that the game's text breaks off after its first token moves.
   void Cut(std::size_t token, i32 atLine, const char* text);
-  bool HasMovetext() const { return lastMoveNumber > 0 || commentCount > 0; }
+  bool HasMovetext() const { return lastMoveNumber > 0 || commentCount > 0 || moveSeen; }
+  bool HasGame() const { return tagSection || HasMovetext() || cutToken >= 0 || error; }
   void LexChar(char c);
   void TagChar(char c);
   void CommentChar(char c);
   void LineCommentChar(char c);
   void AddNag(i32 nag);
+  void AddNags(const char* text);
   void TokenChar(char c);
   void PutChar(char c);
   void EndTag();

@@ -912,6 +912,39 @@ TEST(ToolBuildBook, EveryGameIsReadAsWrittenAndEveryStopIsCounted) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A book from games as other programs write them: a tag section without
+// movetext before the next game (whose result and start position are its
+// own), movetext without move numbers or with numbers without periods, an
+// annotation against its move and a result inside a closed variation. The
+// book holds exactly the moves of the games, with their points.
+TEST(ToolBuildBook, GamesAsOtherProgramsWriteThemGiveTheirBook) {
+  TempDir data;
+  data.Write("games.pgn",
+             "[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n[Result \"1-0\"]\n\n"
+             "[Event \"b\"]\n[Result \"0-1\"]\n\nf3 e5 g4 Qh4# 0-1\n\n"
+             "[Event \"c\"]\n[Result \"1/2-1/2\"]\n\n"
+             "1 e4 e5 (1... c5 2. Nf3 d6 3. d4 1-0) 2 Nf3$1 Nc6 1/2-1/2\n");
+  const ToolRun run = RunTool({"-buildbook", data.File("games.pgn"), data.File("book.bin"), "10", "1"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"3 games read, 0 stopped early; 8 book entries written to " +
+                                                data.File("book.bin")});
+  EXPECT_EQ(run.status, 0);
+  std::vector<BookEntry> entries;
+  for (const auto& game : std::vector<std::pair<std::vector<std::string>, int>>{
+           {{"f2f3", "e7e5", "g2g4", "d8h4"}, 2}, {{"e2e4", "e7e5", "g1f3", "b8c6"}, 0}}) {
+    GameTracker tracker;
+    for (const std::string& move : game.first) {
+      const bool white = tracker.board.sideToMove == White;
+      const u16 points = game.second == 0 ? 1 : (game.second == 1) == white ? 2 : 0;
+      entries.push_back({tracker.board.key, tracker.MoveWord(move), 1, points});
+      tracker.Play(move);
+    }
+  }
+  std::sort(entries.begin(), entries.end(), BookEntryBefore);
+  std::vector<BookRecord> records;
+  for (const BookEntry& e : entries) records.push_back({e.key, e.move, e.count, e.points});
+  EXPECT_EQ(data.Read("book.bin"), BookFileBytes(records, 8));
+}
+
 // A build ended by SIGINT, SIGTERM or SIGHUP removes its new book file
 // before it ends, and the book that was there stays. The builder is held in
 // the middle of its games: it tells each stopped game on standard output,

@@ -479,22 +479,87 @@ TEST_F(PgnReaderTest, DisambiguationSkipsAPinnedPiece) {
   EXPECT_EQ(r.games[0][0], EncodeMove(S("f3"), S("d2"), Knight));
 }
 
-TEST_F(PgnReaderTest, GameWithoutMoveNumbersOrCommentsIsNotReplayed) {
+TEST_F(PgnReaderTest, GameWithoutMoveNumbersIsReplayedFromItsOwnPosition) {
   RecordingReader r;
   Run("[Event \"a\"]\n[FEN \"4k3/8/8/8/8/8/8/4K3 w - - 0 1\"]\ne4 e5 *\n\n[Event \"b\"]\n1. d4 d5 "
       "*\n"
       "[Event \"c\"]\nc4 *\n",
       r);
-  // Nothing of the first game passes on to the second: neither its tokens
-  // nor its FEN.
-  EXPECT_EQ(r.Only("game"), std::vector<std::string>{"end 0"});
-  EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"d4", "d5"}));
+  // The first game stops at a pawn its position lacks. Nothing of it passes
+  // on to the second: neither its tokens nor its FEN.
+  EXPECT_EQ(r.Only("game"), (std::vector<std::string>{"end 0", "end 1", "end 2"}));
+  EXPECT_EQ(r.Only("error"), std::vector<std::string>{"2 e4 game 0 ply 0 line 3"});
+  EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"d4", "d5", "c4"}));
   EXPECT_EQ(r.startKeys.at(1), StartBoard().key);
 
   // A comment alone makes a game replayable.
   RecordingReader c;
   Run("[Event \"a\"]\n{note} e4 e5 *\n", c);
   EXPECT_EQ(c.Only("move"), (std::vector<std::string>{"e4", "e5"}));
+}
+
+// What other PGN writers write, each read as the games it holds: a
+// byte-order mark before a '%' line, a preface of words, escaped quotes and
+// backslashes in tag values, a tag section without movetext before the next
+// game, a game of tags and a result alone, movetext without tags, move
+// numbers or result, numbers without their periods, annotations against
+// their moves, and results inside closed variations. Every game counts, so
+// that an error names the game as the file numbers it.
+TEST_F(PgnReaderTest, WhatOtherWritersWriteIsReadAsTheGamesItHolds) {
+  const char* fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
+  const std::string pgn = std::string("\xEF\xBB\xBF%exported from a base of 1. e4 games\n") +
+                          "Club games, annotated\n"                                       // line 2
+                          "[Event \"Smith \\\"Jr\"]\n[Site \"a \\\\ b\"]\n[FEN \"" + fen +
+                          "\"]\n[Result \"1-0\"]\n\n"                                  // lines 3-7
+                          "[Event \"b\"]\n[Result \"0-1\"]\n\n1. f3 e5 2. g4 Qh4# 0-1\n\n"  // lines 8-12
+                          "[Event \"c\"]\n[Result \"*\"]\n\n*\n\n"                        // lines 13-17
+                          "e4$1 e5 Nf3$14$3 Nc6\n\n"                                   // lines 18-19
+                          "[Event \"e\"]\n\n1 d4 d5 2 c4 (2 Nf3 1-0) e6 3 Nc3 1/2-1/2\n\n"  // lines 20-23
+                          "[Event \"f\"]\n\n1. e4 e5 (1... c5 2. Nf3 d6 3. d4 1-0) 2. Nf3 Nc6 3. Bb5 a6 "
+                          "1/2-1/2\n\n"                                                  // lines 24-27
+                          "[Event \"g\"]\n\n1. e4 Ke3 *\n";                             // lines 28-30
+  // Lines may end in LF, CR LF or CR alone: a blank line is one in each.
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    std::string text;
+    for (const char c : pgn) text += c == '\n' ? end : std::string(1, c);
+    SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+    RecordingReader r;
+    EXPECT_EQ(Run(text, r), 1);
+    std::vector<std::string> sections;  // the tags, game starts and ends
+    for (const std::string& e : r.events)
+      if (e.compare(0, 4, "tag ") == 0 || e == "start" || e.compare(0, 9, "game end ") == 0)
+        sections.push_back(e);
+    EXPECT_EQ(sections, (std::vector<std::string>{
+                            "tag Event=Smith \"Jr", "tag Site=a \\ b", std::string("tag FEN=") + fen,
+                            "tag Result=1-0", "start", "game end 0",
+                            "tag Event=b", "tag Result=0-1", "start", "game end 1",
+                            "tag Event=c", "tag Result=*", "start", "game end 2",
+                            "start", "game end 3",
+                            "tag Event=e", "start", "game end 4",
+                            "tag Event=f", "start", "game end 5",
+                            "tag Event=g", "start", "game end 6"}));
+    std::vector<std::vector<std::string>> games;
+    for (const std::vector<MoveToken>& tokens : r.gameTokens) {
+      games.emplace_back();
+      for (const MoveToken& token : tokens) games.back().push_back(token.text);
+    }
+    EXPECT_EQ(games, (std::vector<std::vector<std::string>>{
+                         {},
+                         {"f3", "e5", "g4", "Qh4#"},
+                         {},
+                         {"e4", "e5", "Nf3", "Nc6"},
+                         {"d4", "d5", "c4", "e6", "Nc3"},
+                         {"e4", "e5", "Nf3", "Nc6", "Bb5", "a6"},
+                         {"e4", "Ke3"}}));
+    std::vector<size_t> played;
+    for (const std::vector<Move>& moves : r.games) played.push_back(moves.size());
+    EXPECT_EQ(played, (std::vector<size_t>{0, 4, 0, 4, 5, 6, 1}));
+    const u64 start = StartBoard().key;
+    EXPECT_EQ(r.startKeys, (std::vector<u64>{BoardFromFen(fen).key, start, start, start, start, start, start}));
+    EXPECT_EQ(r.Only("nag"), (std::vector<std::string>{"1", "14", "3"}));
+    EXPECT_EQ(r.Only("error"), std::vector<std::string>{"2 Ke3 game 6 ply 1 line 30"});
+    EXPECT_EQ(parser_->gameNumber, 7);
+  }
 }
 
 TEST_F(PgnReaderTest, CommentBeforeTheFirstGameAndGameNumbers) {
@@ -567,6 +632,17 @@ TEST_F(PgnReaderTest, TextThatBreaksOffStopsItsGameAtItsLine) {
     EXPECT_EQ(r.Only("game").size(), 5u);
     EXPECT_EQ(parser_->gameNumber, 5);
   }
+
+  // A game with several faults stops at the first, and names its line: the
+  // first ')' without its '(' (not the second, after two more moves), the
+  // '(' left open (not the comment opened after it, after as many moves).
+  RecordingReader r;
+  Run("[Event \"a\"]\n1. d4 d5 ) 2. c4\nc5 ) 3. Nf3 *\n"
+      "[Event \"b\"]\n1. e4 (1. d4\n2. c4 {open to the end\n",
+      r);
+  EXPECT_EQ(r.Only("error"), (std::vector<std::string>{"5 a ')' without its '(' game 0 ply 1 line 2",
+                                                        "5 a '(' without its ')' game 1 ply 0 line 5"}));
+  EXPECT_EQ(r.Only("move"), (std::vector<std::string>{"d4", "d5", "e4"}));
 }
 
 TEST_F(PgnReaderTest, ControlCharactersAndHighBytesReadAsBlanks) {
