@@ -167,8 +167,9 @@ bool ProtocolManager::PonderHitLocked() {
   return !threadedInput;
 }
 
-void ProtocolManager::DeferLocked(const char* line, CommandKind kind, LineRefusal refusal) {
-  queue.push_back(QueuedLine{line, kind, refusal});
+void ProtocolManager::DeferLocked(const char* line, CommandKind kind, LineRefusal refusal,
+                                  const char* words) {
+  queue.push_back(QueuedLine{line, kind, refusal, words});
   if (kind == CommandKind::Starter) ++queuedStarters;
   wakeUp.Signal();
 }
@@ -291,9 +292,13 @@ bool ProtocolManager::ReadLine(LineRefusal* refusal) {
   *refusal = LineRefusal::None;
   const LineRead read = input.Next(lineBuffer, LineBufferSize);
   if (read == LineRead::End) return false;
+  // A tab separates words as a blank does, in every command.
+  for (std::size_t i = 0; i < input.length; ++i)
+    if (lineBuffer[i] == '\t') lineBuffer[i] = ' ';
   // A line too long is consumed whole and logged; its rest is no command,
   // and its start names it when it is refused.
   if (read == LineRead::TooLong) {
+    KeepRefusedWords(lineBuffer, input.length);
     ShowControlCharacters(lineBuffer, input.length);
     *refusal = LineRefusal::TooLong;
     return true;
@@ -311,6 +316,7 @@ bool ProtocolManager::ReadLine(LineRefusal* refusal) {
   // of it: the whole line is refused, never the part before it taken.
   for (std::size_t i = 0; i < length; ++i) {
     if (!IsControlCharacter(lineBuffer[i])) continue;
+    KeepRefusedWords(lineBuffer, length);
     ShowControlCharacters(lineBuffer, length);
     *refusal = LineRefusal::ControlCharacter;
     break;
@@ -324,11 +330,29 @@ bool ProtocolManager::ReadAndHandleLine() {
     HandleEndOfInput();
     return false;
   }
-  HandleInputLine(lineBuffer, refusal);
+  HandleInputLine(lineBuffer, refusal, refusedWords.c_str());
   return true;
 }
 
-void ProtocolManager::HandleInputLine(const char* line, LineRefusal refusal) {
+void ProtocolManager::KeepRefusedWords(const char* line, std::size_t length) {
+  // What the line would say without its control characters: a refused line
+  // that would be a position, a move or a set-up is refused as one.
+  refusedWords.clear();
+  for (std::size_t i = 0; i < length; ++i)
+    if (!IsControlCharacter(line[i])) refusedWords += line[i];
+  refusedWords.erase(0, refusedWords.find_first_not_of(' '));
+  refusedWords.erase(refusedWords.find_last_not_of(' ') + 1);
+}
+
+void ProtocolManager::LineWaitsLocked(const char* line, CommandKind kind, LineRefusal refusal,
+                                      const char* words) {
+  if (refusal == LineRefusal::None)
+    protocol->LineWaitsLocked(line);
+  else if (kind == CommandKind::Starter || kind == CommandKind::Deferred)
+    protocol->LineWaitsLocked(words);
+}
+
+void ProtocolManager::HandleInputLine(const char* line, LineRefusal refusal, const char* words) {
   // Logged under the lock, as the listeners log their output: a line the
   // log shows after this one was written after the line was read and, for
   // a line that waits for the busy search, after that search was told.
@@ -344,7 +368,7 @@ void ProtocolManager::HandleInputLine(const char* line, LineRefusal refusal) {
     return;
   }
   const CommandKind kind =
-      refused ? protocol->RefusedLineKind(line, refusal) : protocol->Classify(line);
+      refused ? protocol->RefusedLineKind(line, words, refusal) : protocol->Classify(line);
   bool runNow = false;
   switch (kind) {
     case CommandKind::Immediate:
@@ -364,13 +388,13 @@ void ProtocolManager::HandleInputLine(const char* line, LineRefusal refusal) {
       break;
   }
   if (!runNow) {
-    DeferLocked(line, kind, refusal);
-    if (searchBusy && !refused) protocol->LineWaitsLocked(line);
+    DeferLocked(line, kind, refusal, words);
+    if (searchBusy) LineWaitsLocked(line, kind, refusal, words);
     lock.Unlock();
     return;
   }
   lock.Unlock();
-  RunCommand(line, refusal);
+  RunCommand(line, refusal, words);
 }
 
 void ProtocolManager::HandleEndOfInput() {
@@ -388,14 +412,14 @@ void ProtocolManager::HandleEndOfInput() {
   lock.Unlock();
 }
 
-void ProtocolManager::RunCommand(const char* line, LineRefusal refusal) {
+void ProtocolManager::RunCommand(const char* line, LineRefusal refusal, const char* words) {
   if (threadedInput && pthread_mutex_trylock(&commandLock.mutex) != 0) {
     if (commandWaitHook) commandWaitHook();
     commandLock.Lock();
   }
   i32 result = 1;
   if (refusal != LineRefusal::None)
-    protocol->RefuseLine(line, refusal);
+    protocol->RefuseLine(line, words, refusal);
   else
     result = protocol->ProcessCommand(line);
   if (threadedInput) commandLock.Unlock();
@@ -426,10 +450,9 @@ void ProtocolManager::RunCommandLoop() {
           kind == CommandKind::InOrder) {
         // The line stays queued while it runs, so that lines arriving
         // meanwhile keep their place behind it.
-        const std::string text = queue.front().text;
-        const LineRefusal refusal = queue.front().refusal;
+        const QueuedLine line = queue.front();
         lock.Unlock();
-        RunCommand(text.c_str(), refusal);
+        RunCommand(line.text.c_str(), line.refusal, line.words.c_str());
         lock.Lock();
         if (queue.front().kind == CommandKind::Starter) --queuedStarters;
         queue.pop_front();
@@ -437,8 +460,8 @@ void ProtocolManager::RunCommandLoop() {
       }
       // The line that waits first may end the busy search, as it would
       // have on arrival had it found no line before it.
-      if (queue.front().refusal == LineRefusal::None)
-        protocol->LineWaitsLocked(queue.front().text.c_str());
+      const QueuedLine& first = queue.front();
+      LineWaitsLocked(first.text.c_str(), first.kind, first.refusal, first.words.c_str());
       // A search is requested: the control lines queued for it (up to the
       // next line that may start another search) reach it now, ahead of
       // the lines that wait for its end.
@@ -447,11 +470,10 @@ void ProtocolManager::RunCommandLoop() {
              control->kind != CommandKind::Control)
         ++control;
       if (control != queue.end() && control->kind == CommandKind::Control) {
-        const std::string text = control->text;
-        const LineRefusal refusal = control->refusal;
+        const QueuedLine line = *control;
         queue.erase(control);
         lock.Unlock();
-        RunCommand(text.c_str(), refusal);
+        RunCommand(line.text.c_str(), line.refusal, line.words.c_str());
         lock.Lock();
         continue;
       }

@@ -74,12 +74,13 @@ class ProtocolHandler {
   // as the interface's own stop command would end it, and answers.
   virtual void StopAtEndOfInputLocked();
   // A line refused whole (see LineRefusal), of which shown is the text the
-  // buffer holds: how that is scheduled, and the refusal, which tells the
+  // buffer holds and words the command it would be without its control
+  // characters: how that is scheduled, and the refusal, which tells the
   // interface. Before a protocol is chosen it is only logged.
-  virtual CommandKind RefusedLineKind(const char*, LineRefusal) const {
+  virtual CommandKind RefusedLineKind(const char*, const char*, LineRefusal) const {
     return CommandKind::Immediate;
   }
-  virtual void RefuseLine(const char*, LineRefusal) {}
+  virtual void RefuseLine(const char*, const char*, LineRefusal) {}
 
   Engine* engine = nullptr;
   ProtocolManager* manager = nullptr;
@@ -114,8 +115,10 @@ class ProtocolManager {
   // True from a search request until Think has returned. Lock held.
   bool SearchBusyLocked() const { return searchBusy != 0; }
   // Queues a line to run after the busy search, as if it had arrived now
-  // (refusal: a line to refuse, of which line is the text shown). Lock held.
-  void DeferLocked(const char* line, CommandKind kind, LineRefusal refusal = LineRefusal::None);
+  // (refusal: a line to refuse, of which line is the text shown and words
+  // the command it would be). Lock held.
+  void DeferLocked(const char* line, CommandKind kind, LineRefusal refusal = LineRefusal::None,
+                   const char* words = "");
 
   // Output to the interface: logged at GUI as ">> %s" and written with a newline.
   void SendLine(const char* text);
@@ -131,15 +134,21 @@ class ProtocolManager {
   void Shutdown();
 
   // Reads one line from standard input into lineBuffer, without its line end
-  // (LF or CR LF) and the blanks around it; false at the end of the input.
-  // A line is consumed whole however long it is; refusal tells whether it
-  // is to be refused, and lineBuffer then holds the text to show of it.
+  // (LF or CR LF) and the blanks around it, a tab read as a blank; false at
+  // the end of the input. A line is consumed whole however long it is;
+  // refusal tells whether it is to be refused, and lineBuffer then holds the
+  // text to show of it, refusedWords the command it would be.
   bool ReadLine(LineRefusal* refusal);
+  // Keeps in refusedWords the line of length bytes without its control
+  // characters and the blanks around them.
+  void KeepRefusedWords(const char* line, std::size_t length);
   // Reads one line and hands it on, or the end of the input; false at the end.
   bool ReadAndHandleLine();
   // Logs one line read from standard input and runs or queues it; a line
-  // to refuse (refusal, line being the text shown) is refused in its turn.
-  void HandleInputLine(const char* line, LineRefusal refusal = LineRefusal::None);
+  // to refuse (refusal, line being the text shown and words the command it
+  // would be) is refused in its turn.
+  void HandleInputLine(const char* line, LineRefusal refusal = LineRefusal::None,
+                       const char* words = "");
   // End of standard input: a busy search ends and answers, then the program
   // ends as on "quit".
   void HandleEndOfInput();
@@ -158,6 +167,7 @@ class ProtocolManager {
   std::atomic<u8> searchPending{0};    // a search request waits for the main thread
   i32 searchRequestPonder = 0;         // that request's argument for Think
   char* lineBuffer = nullptr;          // the one input buffer, LineBufferSize bytes
+  std::string refusedWords;            // a refused line without its control characters
   LineReader input{stdin, "standard input", false};  // reads lineBuffer's lines
   i32 protocolId = ProtocolNone;
   std::atomic<u8> quit{0};             // ends the command loop; never cleared
@@ -201,11 +211,16 @@ class ProtocolManager {
     std::string text;
     CommandKind kind;
     LineRefusal refusal;  // not None: text is the text shown of a line to refuse
+    std::string words;    // and this the command it would be
   };
   // Runs one line through the current handler, or has it refuse a line
   // (serialized with the input thread's commands), and sets the quit flag on
   // a result of 0.
-  void RunCommand(const char* line, LineRefusal refusal = LineRefusal::None);
+  void RunCommand(const char* line, LineRefusal refusal = LineRefusal::None,
+                  const char* words = "");
+  // A line waits for the busy search: the handler may end that search. A
+  // refused line does so as the command it would be when it waits as one.
+  void LineWaitsLocked(const char* line, CommandKind kind, LineRefusal refusal, const char* words);
   bool LaunchInputThread();
 
   std::deque<QueuedLine> queue;  // lines waiting for the busy search, under lock

@@ -327,18 +327,21 @@ void UciProtocol::RefusePosition(const std::string& reason, bool tell) {
 
 namespace {
 
-// A refused line counts as a refused "position" when it may be one.
-bool RefusedAsPosition(const char* shown, LineRefusal why) {
-  return why == LineRefusal::TooLong || StartsWithWord(SkipLineBlanks(shown), "position");
+// A refused line counts as a refused "position" when it may be one: any
+// line too long (only a position's move list grows so long, and its start
+// may be cut or spoilt), and one that is a "position" without its control
+// characters, wherever they stand.
+bool RefusedAsPosition(const char* words, LineRefusal why) {
+  return why == LineRefusal::TooLong || StartsWithWord(words, "position");
 }
 
 }  // namespace
 
-CommandKind UciProtocol::RefusedLineKind(const char* shown, LineRefusal why) const {
-  return RefusedAsPosition(shown, why) ? CommandKind::Deferred : CommandKind::InOrder;
+CommandKind UciProtocol::RefusedLineKind(const char*, const char* words, LineRefusal why) const {
+  return RefusedAsPosition(words, why) ? CommandKind::Deferred : CommandKind::InOrder;
 }
 
-void UciProtocol::RefuseLine(const char* shown, LineRefusal why) {
+void UciProtocol::RefuseLine(const char* shown, const char* words, LineRefusal why) {
   char reason[160];
   if (why == LineRefusal::TooLong)
     std::snprintf(reason, sizeof reason, "Line too long (more than %d characters) : '%.40s...'",
@@ -346,7 +349,7 @@ void UciProtocol::RefuseLine(const char* shown, LineRefusal why) {
   else
     std::snprintf(reason, sizeof reason, "Line with a control character refused : '%.40s%s'",
                   shown, std::strlen(shown) > 40 ? "..." : "");
-  if (RefusedAsPosition(shown, why))
+  if (RefusedAsPosition(words, why))
     RefusePosition(reason, true);
   else
     listener.SendText(reason);
@@ -358,8 +361,9 @@ void UciProtocol::PonderHit() {
   if (TakeHeldAnswerLocked(held, true)) {
     // The ponder search has already ended (at its depth, on a book move, in
     // a position without moves) or never ran (a refused position): the
-    // answer it holds goes out now.
+    // answer it holds goes out now, and the log tells the hit as any other.
     manager->lock.Unlock();
+    gLog.Info("ponder hit : the ponder search has ended, its answer goes out now");
     manager->SendLine(held);
     return;
   }

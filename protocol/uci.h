@@ -59,8 +59,8 @@ class UciProtocol : public ProtocolHandler {
   // A line too long is taken for a "position" of a long game, and so is a
   // "position" line with a control character: refused as one, in its turn.
   // Any other refused line is told in its turn.
-  CommandKind RefusedLineKind(const char* shown, LineRefusal why) const override;
-  void RefuseLine(const char* shown, LineRefusal why) override;
+  CommandKind RefusedLineKind(const char* shown, const char* words, LineRefusal why) const override;
+  void RefuseLine(const char* shown, const char* words, LineRefusal why) override;
 
   // Holds the answer line until the interface asks for it. Lock held.
   void HoldAnswerLocked(const char* line, bool infinite);

@@ -209,7 +209,13 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
   } else if (StartsWith(line, "variant ")) {
     Variant(line + 8);
   } else if (Is(line, "force")) {
+    // No search is busy now (a ponder search waited for has ended and taken
+    // its guess back): pondering ends, and the next move is only played.
     forceMode = 1;
+    manager->lock.Lock();
+    manager->ponderRequested = 0;
+    manager->expectedPonderMove = 0;
+    manager->lock.Unlock();
   } else if (Is(line, "result") || StartsWith(line, "result ") || Is(line, "exit")) {
     manager->lock.Lock();
     manager->StopSearchLocked(StopQuit);
@@ -313,11 +319,30 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
   return 1;
 }
 
-void XBoardProtocol::RefuseLine(const char* shown, LineRefusal why) {
+namespace {
+
+bool IsSetboard(const char* words) { return StartsWith(words, "setboard ") || Is(words, "setboard"); }
+
+}  // namespace
+
+CommandKind XBoardProtocol::RefusedLineKind(const char*, const char* words, LineRefusal) const {
+  // A refused "setboard" waits where a "setboard" waits, and ends a ponder
+  // search or an analysis as one would.
+  return IsSetboard(words) ? Classify(words) : CommandKind::InOrder;
+}
+
+void XBoardProtocol::RefuseLine(const char* shown, const char* words, LineRefusal why) {
+  if (IsSetboard(words)) {
+    positionRefused = 1;
+    manager->SendLine("tellusererror Illegal position");
+    if (analyzing) analysisRestart = 1;
+    return;
+  }
+  const char* kind = IsMoveText(WithoutUsermove(words)) ? "Illegal move" : "Error";
   if (why == LineRefusal::TooLong)
-    manager->SendFormatted("Error (line too long): %.40s...", SkipLineBlanks(shown));
+    manager->SendFormatted("%s (line too long): %.40s...", kind, SkipLineBlanks(shown));
   else
-    manager->SendFormatted("Error (control character): %.40s%s", shown,
+    manager->SendFormatted("%s (control character): %.40s%s", kind, shown,
                            std::strlen(shown) > 40 ? "..." : "");
 }
 
@@ -647,7 +672,7 @@ void XBoardProtocol::HandleMove(const char* line) {
     }
     manager->lock.Unlock();
     // The ponder search ended at its depth and took its guess back.
-    PlayAndSearch(line, SameMove(*manager, line, expected) ? 1 : 0, false);
+    PlayAndSearch(line, SameMove(*manager, line, expected) ? 1 : 0, true);
     return;
   }
   manager->lock.Unlock();
@@ -688,16 +713,24 @@ void XBoardListener::OnSearchDone(i32 stopReason) {
   }
   // An analysis reports its lines, never a move.
   if (analysis) return;
-  if (stopReason == StopPonderDepth) {
-    // The search ended at its depth before it saw the opponent's reply. A hit
-    // is played now and searched; a miss waits in the queue.
-    if (wasPonderSearch && reply == 1) {
+  if (wasPonderSearch && reply != 1) {
+    // A ponder search that no hit made the engine's own never moves, however
+    // its end crossed the stop of "easy", "?", "force" or a missed guess:
+    // it has taken its guess back. One that ended at its depth by itself
+    // still waits for the opponent's reply; any other has ended pondering.
+    if (stopReason != StopPonderDepth || reply == 2) manager->ponderRequested = 0;
+    return;
+  }
+  if (stopReason == StopPonderDepth || stopReason == StopPonder) {
+    if (wasPonderSearch) {
+      // The hit came as the search was ending as a ponder search, which took
+      // its guess back: the move is played now and searched.
       char move[sizeof protocol->pendingMove];
       std::memcpy(move, protocol->pendingMove, sizeof move);
       --protocol->opponentMoves;  // counted again when it is played
       protocol->PlayAndSearch(move, 1, false);
-    } else if (reply == 2) {
-      manager->ponderRequested = 0;
+    } else if (stopReason == StopPonder) {
+      SendBestMove(stopReason);
     }
     return;
   }

@@ -48,11 +48,12 @@ class XBoardProtocol : public ProtocolHandler {
   CommandKind Classify(const char* line) const override;
   void AfterSearch() override;
   void LineWaitsLocked(const char* line) override;
-  // A refused line is answered with an error in its turn; it changes nothing.
-  CommandKind RefusedLineKind(const char*, LineRefusal) const override {
-    return CommandKind::InOrder;
-  }
-  void RefuseLine(const char* shown, LineRefusal why) override;
+  // A refused line that would be a move is answered as an illegal move, so
+  // that the interface takes it back; one that would be a "setboard" leaves
+  // the engine without a position, as a position that does not set up; any
+  // other is answered with an error. Each in its turn.
+  CommandKind RefusedLineKind(const char* shown, const char* words, LineRefusal why) const override;
+  void RefuseLine(const char* shown, const char* words, LineRefusal why) override;
 
   // Plays an opponent's move and searches unless the game has ended there.
   // Returns false when the move was rejected.

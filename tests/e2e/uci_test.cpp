@@ -206,6 +206,14 @@ TEST_P(UciThreaded, PondersUntilPonderhitOrStop) {
   const std::string stopped = session.WaitFor("bestmove");
   EXPECT_EQ(Words(stopped).size(), 4u) << stopped;
   EXPECT_TRUE(game.IsLegal(MoveOfLine(stopped))) << stopped;
+  // A ponder search that has ended at its depth ("printFEN" waits for its
+  // end) answers the hit at once, which the log tells as any other hit.
+  session.Send("position startpos");
+  session.Send("go ponder depth 2");
+  session.Send("printFEN");
+  EXPECT_FALSE(session.WaitFor("rnbqkbnr").empty());
+  session.Send("ponderhit");
+  EXPECT_TRUE(GameTracker().IsLegal(MoveOfLine(session.WaitFor("bestmove"))));
 
   // Pondering off again: a plain answer.
   session.Send("setoption name Ponder value false");
@@ -220,10 +228,11 @@ TEST_P(UciThreaded, PondersUntilPonderhitOrStop) {
   for (std::string entry; std::getline(log, entry);)
     for (const char* text : {"search : ", "ponder hit : "})
       if (entry.find(text) != std::string::npos) times.push_back(entry.substr(entry.find(text)));
-  ASSERT_EQ(times.size(), 4u);
+  ASSERT_EQ(times.size(), 6u);
   const std::string given = times[0].substr(0, times[0].rfind(", depth"));
   EXPECT_EQ(given.rfind("search : ", 0), 0u) << given;
   EXPECT_EQ(times[1], "ponder hit : " + given.substr(9)) << given;
+  EXPECT_EQ(times[4], "ponder hit : the ponder search has ended, its answer goes out now");
 }
 
 TEST_P(UciThreaded, StopAndPonderhitAnswerOnlyASearch) {

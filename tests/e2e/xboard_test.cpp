@@ -60,6 +60,20 @@ class XBoardThreaded : public ::testing::TestWithParam<int> {
     ADD_FAILURE() << "no analysis";
   }
 
+  // Reads for the time given and checks that no thinking line comes.
+  void ExpectNoAnalysisFor(Session& session, int nativeMs) {
+    static const std::regex thinking("^[0-9]+ -?[0-9]+ [0-9]+ [0-9]+ .*");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledTimeout(nativeMs));
+    std::string line;
+    for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+      if (session.engine().ReadLine(line, static_cast<int>(left)) && std::regex_match(line, thinking)) {
+        ADD_FAILURE() << "analysis without a position: " << line;
+        return;
+      }
+    }
+  }
+
   // A new game on a short clock with pondering on: the interface plays its
   // first move, the engine answers and ponders on the hint it gives, which
   // is returned.
@@ -230,6 +244,32 @@ TEST_P(XBoardThreaded, ForceModeUndoAndSetboard) {
     EXPECT_NE(transcript[i].rfind("move ", 0), 0u) << transcript[i];
     EXPECT_EQ(transcript[i].find("Illegal"), std::string::npos) << transcript[i];
   }
+
+  // A ponder search that has reached its depth by itself has taken its
+  // guess back: "force" holds for the reply, the guess or another move,
+  // which is only played ("pong" comes after the end of any search that
+  // "printFEN" would wait for).
+  for (const bool guessed : {true, false}) {
+    session.Send("new");
+    session.Send("sd 3");
+    session.Send("hard");
+    session.Send("go");
+    GameTracker pondered;
+    EngineMove(session, pondered);
+    const std::string hint = session.WaitFor("Hint: ");
+    ASSERT_FALSE(hint.empty());
+    // The ponder search's last line, and a while for its end.
+    EXPECT_FALSE(session.WaitFor("3 ").empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ScaledTimeout(100)));
+    const std::string reply = guessed ? hint.substr(6) : OtherMove(pondered, hint.substr(6));
+    ASSERT_TRUE(pondered.Play(reply));
+    session.Send("force");
+    session.Send(reply);
+    session.Send("printFEN");
+    EXPECT_FALSE(HasMoveLine(Ping(session, guessed ? 5 : 6))) << reply;
+    session.Send("go");
+    EngineMove(session, pondered);
+  }
   EXPECT_EQ(session.Quit(), 0);
 }
 
@@ -261,6 +301,15 @@ TEST_P(XBoardThreaded, AnalysisFollowsTheBoardAndGivesTheClockBack) {
   GameTracker ending(fen);
   Ping(session, 4);
   ExpectAnalysisOf(session, ending);
+  // A position refused, by its text or by a control character, leaves
+  // nothing to analyse until one is set up.
+  for (const std::string& refused : {std::string("setboard hello"), "setboard " + fen + '\0'}) {
+    session.engine().SendRaw(refused + "\n");
+    EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position");
+    ExpectNoAnalysisFor(session, 1000);
+    session.Send("setboard " + fen);
+    ExpectAnalysisOf(session, ending);
+  }
   // "exit" ends the analysis without a move; the game then goes on under
   // the time control set before the analysis.
   session.Send("exit");
@@ -349,11 +398,12 @@ TEST_P(XBoardThreaded, RefusesAnOverlongMoveWhilePondering) {
   session.Send(reply + "xxxxxxxxxxxxxxxxxxxx");
   EXPECT_FALSE(session.WaitFor("Illegal move").empty());
   EXPECT_FALSE(HasMoveLine(Ping(session, 5)));
-  // A line longer than 65536 characters is refused whole, and the search
-  // goes on: its start is no move.
+  // A line longer than 65536 characters is refused whole as the move it
+  // begins with, which the interface takes back, and the search goes on.
   const std::string tooLong = "usermove " + reply + " " + std::string(100000, 'x');
   session.Send(tooLong);
-  EXPECT_EQ(session.WaitFor("Error"), "Error (line too long): " + tooLong.substr(0, 40) + "...");
+  EXPECT_EQ(session.WaitFor("Illegal move"),
+            "Illegal move (line too long): " + tooLong.substr(0, 40) + "...");
   EXPECT_FALSE(HasMoveLine(Ping(session, 6)));
   // The real move still gets its answer.
   ASSERT_TRUE(game.Play(reply));
@@ -831,4 +881,62 @@ TEST_P(XBoardThreaded, APonderHitIsTimedAsTheMoveItPonders) {
                       "ponder hit : 925 ms for the move (clock 19000 ms, 39 moves to go)",
                       "ponder hit : 250 ms for the move (clock 300 ms)",
                       "ponder hit : 900 ms for the move (clock 1000 ms)"}));
+}
+
+// The flow of a scripting client that ponders: before each of the engine's
+// moves it sends "easy", "ping", "force", the opponent's move, the clocks,
+// "post", "hard" and "go". With bare kings the ponder search on the hint
+// runs to full depth within a fraction of a millisecond and ends by itself,
+// about when "easy" arrives; a pause before "easy" that sweeps 0-99 us over
+// the turns makes "easy" meet that search at every stage of its end, and
+// "force" or the move sometimes too. Every "go" gets one "move", and no
+// "move" comes at any other time.
+TEST_P(XBoardThreaded, OneMovePerGoInAPonderingClientsFlow) {
+  Session session(Ini());
+  ASSERT_TRUE(session.StartXBoard());
+  const char* const endgames[] = {"8/8/4k3/8/8/3K4/8/8 w - - 0 1", "8/8/2k5/8/8/5K2/8/8 b - - 0 1"};
+  const int turns = ZORVEL_SLOW_TESTS ? 2000 : 10000;
+  unsigned seed = 12345;
+  int turn = 0;
+  for (int game = 0; turn < turns; ++game) {
+    const std::string fen = endgames[game % 2];
+    GameTracker board(fen);
+    session.Send("new");
+    session.Send("force");
+    session.Send("setboard " + fen);
+    for (int ply = 0; ply < 60 && turn < turns; ++ply, ++turn) {
+      const auto pause = std::chrono::microseconds(turn * 13 % 100);
+      const auto start = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - start < pause) {
+      }
+      const size_t before = session.engine().Transcript().size();
+      session.Send("easy");
+      Ping(session, turn);
+      session.Send("force");
+      if (ply > 0) {
+        const std::vector<std::string> moves = board.LegalMoves();
+        seed = seed * 1103515245u + 12345u;
+        const std::string reply = moves[(seed >> 16) % moves.size()];
+        ASSERT_TRUE(board.Play(reply));
+        session.Send(reply);
+      }
+      session.Send("level 0 0:02 0");
+      session.Send("time 100");
+      session.Send("otim 100");
+      session.Send("post");
+      session.Send("hard");
+      session.Send("go");
+      const std::string line = session.WaitFor("move ");
+      ASSERT_FALSE(line.empty()) << "no move";
+      std::vector<std::string> moveLines;
+      const auto& transcript = session.engine().Transcript();
+      for (size_t i = before; i < transcript.size(); ++i)
+        if (transcript[i].rfind("move ", 0) == 0) moveLines.push_back(transcript[i]);
+      ASSERT_EQ(moveLines, std::vector<std::string>{line}) << "turn " << turn << " of " << fen;
+      ASSERT_TRUE(board.Play(MoveOfLine(line))) << line << " (turn " << turn << " of " << fen << ")";
+    }
+  }
+  session.Send("easy");
+  EXPECT_FALSE(HasMoveLine(Ping(session, turns)));
+  EXPECT_EQ(session.Quit(), 0);
 }
