@@ -105,18 +105,6 @@ TEST_P(LineInput, ControlCharactersAndEndlessLinesAreRefusedWhole) {
   session.Send("go");
   GameTracker game;
   EXPECT_TRUE(game.IsLegal(MoveOfLine(session.WaitFor("move "))));
-  // A refused "setboard" leaves no position to play in until one is set up.
-  session.Send("force");
-  session.engine().SendRaw("setboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1" + std::string(1, '\0') + "\n");
-  EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position");
-  session.Send("go");
-  EXPECT_EQ(session.WaitFor("Error"), "Error (illegal position): go");
-  session.Send("new");
-  session.Send("sd 2");
-  session.Send("e2e4");
-  GameTracker next;
-  ASSERT_TRUE(next.Play("e2e4"));
-  EXPECT_TRUE(next.IsLegal(MoveOfLine(session.WaitFor("move "))));
   EXPECT_EQ(session.Quit(), 0);
 }
 

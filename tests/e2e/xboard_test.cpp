@@ -194,16 +194,17 @@ TEST_P(XBoardThreaded, ForceModeUndoAndSetboard) {
   ASSERT_TRUE(game.Play("e2e4") && game.Play("e7e5"));
   EngineMove(session, game);
 
-  // A position that does not set up is refused, and until the interface
-  // sets one up ("setboard", "new") the engine makes no move: "go" and the
-  // interface's moves are answered with an error, never with a move of the
-  // position before.
+  // A position that does not set up is refused (so is a "setboard" line
+  // with a control character), and until the interface sets one up
+  // ("setboard", "new") the engine makes no move: "go" and the interface's
+  // moves are answered with an error, never with a move of the position
+  // before.
   const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1";
   session.Send("force");
   session.Send("setboard " + fen);
-  for (const char* bad :
-       {"hello", "8/8/8/8/8/8/8/8 w - - 0 1", "4k3/8/8/8/8/8/8/2K1K3 w - - 0 1"}) {
-    session.Send(std::string("setboard ") + bad);
+  for (const std::string& bad : {std::string("hello"), std::string("8/8/8/8/8/8/8/8 w - - 0 1"),
+                                 std::string("4k3/8/8/8/8/8/8/2K1K3 w - - 0 1"), fen + '\0'}) {
+    session.engine().SendRaw("setboard " + bad + "\n");
     EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position") << bad;
     session.Send("go");
     EXPECT_EQ(session.WaitFor("Error"), "Error (illegal position): go") << bad;
