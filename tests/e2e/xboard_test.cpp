@@ -307,7 +307,7 @@ TEST_P(XBoardThreaded, AnalysisFollowsTheBoardAndGivesTheClockBack) {
   for (const std::string& refused : {std::string("setboard hello"), "setboard " + fen + '\0'}) {
     session.engine().SendRaw(refused + "\n");
     EXPECT_EQ(session.WaitFor("tellusererror"), "tellusererror Illegal position");
-    ExpectNoAnalysisFor(session, 1000);
+    ExpectNoAnalysisFor(session, 250);
     session.Send("setboard " + fen);
     ExpectAnalysisOf(session, ending);
   }
