@@ -500,8 +500,9 @@ TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
     EXPECT_LE(nodes, 3010u) << command;
   }
   // A time per move or a clock ends a search to a depth it cannot reach.
-  for (const std::string& command : std::vector<std::string>{"go depth 100 movetime 300", "go depth 100 wtime 300 btime 300",
-                                     "go depth 100" + clock + " movetime 300"}) {
+  for (const std::string& command :
+       std::vector<std::string>{"go depth 100 movetime 300", "go depth 100 wtime 300 btime 300",
+                                "go depth 100" + clock + " movetime 300"}) {
     go(command);
     EXPECT_FALSE(BestMove(session, GameTracker(), 20000).empty()) << command;
   }
@@ -562,7 +563,8 @@ TEST_P(UciThreaded, SearchmovesRestrictsTheRootMoves) {
     for (size_t i = from; i < transcript.size(); ++i) {
       const std::vector<std::string> w = Words(transcript[i]);
       const auto pv = std::find(w.begin(), w.end(), "pv");
-      if (!w.empty() && w[0] == "info" && pv != w.end() && pv + 1 != w.end()) moves.push_back(pv[1]);
+      if (!w.empty() && w[0] == "info" && pv != w.end() && pv + 1 != w.end())
+        moves.push_back(pv[1]);
     }
     return moves;
   };
@@ -575,16 +577,19 @@ TEST_P(UciThreaded, SearchmovesRestrictsTheRootMoves) {
   size_t from = search("", "go searchmoves a2a3 h2h3 depth 6");
   const std::string best = BestMove(session, GameTracker());
   EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
-  for (const std::string& move : firstMoves(from)) EXPECT_TRUE(move == "a2a3" || move == "h2h3") << move;
+  for (const std::string& move : firstMoves(from))
+    EXPECT_TRUE(move == "a2a3" || move == "h2h3") << move;
   EXPECT_TRUE(session.engine().LinesStartingWith("info string").empty());
 
   GameTracker italian;
-  for (const char* move : {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"}) ASSERT_TRUE(italian.Play(move));
+  for (const char* move : {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"})
+    ASSERT_TRUE(italian.Play(move));
   search(" moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6", "go depth 2 searchmoves e1g1");
   EXPECT_EQ(BestMove(session, italian), "e1g1");
 
   search("", "go searchmoves e2e5 g1f3 g1f3 depth 2");
-  EXPECT_EQ(session.WaitFor("info string"), "info string searchmoves : 'e2e5' is not a legal move, left out");
+  EXPECT_EQ(session.WaitFor("info string"),
+            "info string searchmoves : 'e2e5' is not a legal move, left out");
   EXPECT_EQ(BestMove(session, GameTracker()), "g1f3");
 
   session.Send("setoption name MultiPV value 3");
