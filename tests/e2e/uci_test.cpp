@@ -482,29 +482,30 @@ TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
   unsigned long long nodes = 0;
   for (const std::string& command : std::vector<std::string>{
            "go" + clock + " depth 3", "go depth 3" + clock, "go movetime 100000000 depth 3",
-        "go depth 3 movetime 100000000", "go depth 3 nodes 2000000000",
-        "go depth 3" + clock + " winc 100000 binc 100000 movestogo 2", "go"}) {
+           "go depth 3 movetime 100000000", "go depth 3 nodes 2000000000",
+           "go depth 3" + clock + " winc 100000 binc 100000 movestogo 2", "go"}) {
     const size_t from = go(command);
-    BestMove(session, GameTracker());
+    ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
     reached(from, &depth, &nodes);
     EXPECT_EQ(depth, 3) << command;
   }
   for (const std::string& command : std::vector<std::string>{
            "go nodes 3000 depth 100", "go depth 100 nodes 3000", "go nodes 3000" + clock,
-        "go" + clock + " nodes 3000 depth 100"}) {
+           "go" + clock + " nodes 3000 depth 100"}) {
     const size_t from = go(command);
-    BestMove(session, GameTracker());
+    ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
     reached(from, &depth, &nodes);
-    // A node or two more may be counted while the stop unwinds the search.
+    // The limit is tested at the nodes of the main search: the quiescence
+    // searches below the last one may add some.
     EXPECT_GE(nodes, 1u) << command;
-    EXPECT_LE(nodes, 3010u) << command;
+    EXPECT_LT(nodes, 6000u) << command;
   }
   // A time per move or a clock ends a search to a depth it cannot reach.
   for (const std::string& command :
        std::vector<std::string>{"go depth 100 movetime 300", "go depth 100 wtime 300 btime 300",
                                 "go depth 100" + clock + " movetime 300"}) {
     go(command);
-    EXPECT_FALSE(BestMove(session, GameTracker(), 20000).empty()) << command;
+    ASSERT_FALSE(BestMove(session, GameTracker(), 20000).empty()) << command;
   }
 
   // An infinite search ends at a limit named with it and answers on "stop"
@@ -515,21 +516,21 @@ TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
     const size_t answers = session.engine().LinesStartingWith("bestmove").size();
     const size_t from = go(command);
     session.Send("printFEN");
-    EXPECT_FALSE(session.WaitFor("rnbqkbnr", 20000).empty()) << command;
+    ASSERT_FALSE(session.WaitFor("rnbqkbnr", 20000).empty()) << command;
     EXPECT_EQ(session.engine().LinesStartingWith("bestmove").size(), answers) << command;
     session.Send("stop");
-    BestMove(session, GameTracker());
+    ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
     reached(from, &depth, &nodes);
-    EXPECT_TRUE(byDepth ? depth == 2 : nodes <= 3010u) << command;
+    EXPECT_TRUE(byDepth ? depth == 2 : nodes < 6000u) << command;
   }
   go("go depth 3" + clock);
-  BestMove(session, GameTracker());
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
   go("go infinite");
-  EXPECT_FALSE(session.WaitFor("info depth").empty());
+  ASSERT_FALSE(session.WaitFor("info depth").empty());
   session.Send("stop");
-  BestMove(session, GameTracker());
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
   size_t from = go("go");
-  BestMove(session, GameTracker());
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
   reached(from, &depth, &nodes);
   EXPECT_EQ(depth, 3) << "a bare go after an infinite one";
 
@@ -537,15 +538,15 @@ TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
   // before its node limit ends as soon as the hit is seen.
   from = go("go ponder depth 3" + clock);
   session.Send("printFEN");
-  EXPECT_FALSE(session.WaitFor("rnbqkbnr", 20000).empty());
+  ASSERT_FALSE(session.WaitFor("rnbqkbnr", 20000).empty());
   session.Send("ponderhit");
-  BestMove(session, GameTracker());
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
   reached(from, &depth, &nodes);
   EXPECT_EQ(depth, 3);
   go("go ponder nodes 3000" + clock);
-  EXPECT_FALSE(session.WaitFor("info depth").empty());
+  ASSERT_FALSE(session.WaitFor("info depth").empty());
   session.Send("ponderhit");
-  BestMove(session, GameTracker());
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
   EXPECT_EQ(session.Quit(), 0);
 }
 
