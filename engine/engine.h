@@ -215,10 +215,10 @@ class Engine : public EvalSettings {
   // hit gives the move is logged.
   std::atomic<i32> ponderHitClockMs{PonderHitNone};
 
-  // The search's root moves: every legal move, or while restrictRoot is set
-  // only those of searchMoves (UCI "searchmoves"; the protocol keeps them
-  // legal in the game position). A restriction to no move searches as a
-  // position without legal moves.
+  // The next search's root moves: every legal move, or when restrictRoot is
+  // set only those of searchMoves (UCI "searchmoves"; the protocol keeps
+  // them legal in the game position), for that search alone. A restriction
+  // to no move searches as a position without legal moves.
   u8 restrictRoot = 0;
   i32 searchMoveCount = 0;
   Move searchMoves[MaxMoves]{};

@@ -415,6 +415,8 @@ void Engine::GenerateRootMoves(MovePicker& list) {
     if (allowed) list.moves[list.end++] = {legal[i], 0};
   }
   rootMoveCount = static_cast<i32>(list.end);
+  // A restriction holds for the one search it was given to.
+  restrictRoot = 0;
 }
 
 Move Engine::PlayableBookMove(const MovePicker& list) {
