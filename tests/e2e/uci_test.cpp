@@ -511,8 +511,8 @@ TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
   // An infinite search ends at a limit named with it and answers on "stop"
   // ("printFEN" waits for the end of the search); a bare "go" afterwards
   // searches with the limits named before the infinite one.
-  for (const bool byDepth : {true, false}) {
-    const std::string command = byDepth ? "go depth 2 infinite" : "go infinite nodes 3000";
+  for (const std::string command :
+       {"go depth 2 infinite", "go infinite nodes 3000", "go movetime 300 infinite"}) {
     const size_t answers = session.engine().LinesStartingWith("bestmove").size();
     const size_t from = go(command);
     session.Send("printFEN");
@@ -521,7 +521,11 @@ TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
     session.Send("stop");
     ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
     reached(from, &depth, &nodes);
-    EXPECT_TRUE(byDepth ? depth == 2 : nodes < 6000u) << command;
+    if (command == "go depth 2 infinite") {
+      EXPECT_EQ(depth, 2);
+    } else if (command == "go infinite nodes 3000") {
+      EXPECT_LT(nodes, 6000u);
+    }
   }
   go("go depth 3" + clock);
   ASSERT_FALSE(BestMove(session, GameTracker()).empty());
@@ -575,7 +579,8 @@ TEST_P(UciThreaded, SearchmovesRestrictsTheRootMoves) {
     session.Send(command);
     return from;
   };
-  size_t from = search("", "go searchmoves a2a3 h2h3 depth 6");
+  // "mate" is not searched for; it ends the list as any other word of "go".
+  size_t from = search("", "go searchmoves a2a3 h2h3 mate 3 depth 6");
   const std::string best = BestMove(session, GameTracker());
   EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
   for (const std::string& move : firstMoves(from))
