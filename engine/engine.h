@@ -62,11 +62,6 @@ struct SearchLimits {
   i32 hashMb = 32;                // transposition table size stored by Init
   i32 moveTime = 5000000;         // microseconds, fixed-time mode
   u64 nodeLimit = 2000000;        // node-count mode
-  // Limits that hold besides the mode's own, in every mode, the infinite one
-  // too (a UCI "go" may name several): the search ends at the first one
-  // reached. A ponder search keeps them all, but tests time and nodes only
-  // once it is no longer pondering, as its mode's own.
-  u8 extraLimits = 0;
   i32 movesToGo = 40;             // clock mode
   i32 increment[2] = {0, 0};      // milliseconds per move, Black first
   i32 searchesThisGame = 0;
@@ -77,6 +72,11 @@ struct SearchLimits {
   i32 reportProgress = 0;         // set once the search has run long enough to report
   u8 nullMovePruning = 1;
   u8 lateMoveReductions = 1;
+  // Limits that hold besides the mode's own, in every mode, the infinite one
+  // too (a UCI "go" may name several): the search ends at the first one
+  // reached. A ponder search keeps them all, but tests time and nodes only
+  // once it is no longer pondering, as its mode's own.
+  u8 extraLimits = 0;
   float clock[2] = {0.0f, 0.0f};  // milliseconds left on each clock, Black first
 };
 
@@ -215,14 +215,6 @@ class Engine : public EvalSettings {
   // hit gives the move is logged.
   std::atomic<i32> ponderHitClockMs{PonderHitNone};
 
-  // The next search's root moves: every legal move, or when restrictRoot is
-  // set only those of searchMoves (UCI "searchmoves"; the protocol keeps
-  // them legal in the game position), for that search alone. A restriction
-  // to no move searches as a position without legal moves.
-  u8 restrictRoot = 0;
-  i32 searchMoveCount = 0;
-  Move searchMoves[MaxMoves]{};
-
   i32 multiPv = 1;
   i32 rootMoveCount = 0;
   i32 lineCount = 1;
@@ -236,6 +228,14 @@ class Engine : public EvalSettings {
   EngineListener defaultListener;
   EngineListener* listener = &defaultListener;  // not owned
   ToolContext tools{};
+
+  // The next search's root moves: every legal move, or when restrictRoot is
+  // set only those of searchMoves (UCI "searchmoves"; the protocol keeps
+  // them legal in the game position), for that search alone. A restriction
+  // to no move searches as a position without legal moves.
+  u8 restrictRoot = 0;
+  i32 searchMoveCount = 0;
+  Move searchMoves[MaxMoves]{};
 
  private:
   // The game record: the key stack keeps its newest keys when a run of
