@@ -161,6 +161,7 @@ void Engine::NewGame() {
   limits.pollCounter = 0;
   limits.increment[Black] = limits.increment[White] = 0;
   limits.mode = ModeMoveTime;
+  limits.extraLimits = 0;
   limits.depthLimit = 8;
   limits.pollPeriod = PollPeriodCalls;
   limits.movesToGo = 40;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/movegen.h"
 #include "board/perft.h"
 #include "common/timer.h"
 #include "common/types.h"
@@ -21,6 +22,13 @@ constexpr i32 ModeNodes = 1;     // node count
 constexpr i32 ModeMoveTime = 2;  // fixed time per move
 constexpr i32 ModeClock = 3;     // clock with moves to go and increments
 constexpr i32 ModeInfinite = 4;  // until stopped
+
+// Limits a search may keep besides the one of its mode (SearchLimits::
+// extraLimits), one bit each.
+constexpr u8 LimitDepth = 1;     // depthLimit
+constexpr u8 LimitNodes = 2;     // nodeLimit
+constexpr u8 LimitMoveTime = 4;  // moveTime
+constexpr u8 LimitClock = 8;     // the clock allocation
 
 // Why a search stops.
 constexpr i32 StopNone = 0;
@@ -57,13 +65,18 @@ struct SearchLimits {
   i32 movesToGo = 40;             // clock mode
   i32 increment[2] = {0, 0};      // milliseconds per move, Black first
   i32 searchesThisGame = 0;
-  i32 depthLimit = 0;             // plies, fixed-depth mode
+  i32 depthLimit = 0;             // plies, fixed-depth mode (or LimitDepth)
   i32 depthCap = 0;               // plies any search but an infinite one may reach; 0: no cap
   i32 baseTime = 0;               // milliseconds a new game's clocks start with
   i32 depthReached = 0;           // plies credited to the last search
   i32 reportProgress = 0;         // set once the search has run long enough to report
   u8 nullMovePruning = 1;
   u8 lateMoveReductions = 1;
+  // Limits that hold besides the mode's own, in every mode, the infinite one
+  // too (a UCI "go" may name several): the search ends at the first one
+  // reached. A ponder search keeps them all, but tests time and nodes only
+  // once it is no longer pondering, as its mode's own.
+  u8 extraLimits = 0;
   float clock[2] = {0.0f, 0.0f};  // milliseconds left on each clock, Black first
 };
 
@@ -123,6 +136,9 @@ class Engine : public EvalSettings {
   bool SetFen(const char* fen, const char** reason = nullptr);
   bool BoardToFen(const Board& position, char* out) const;  // out holds at least 100 bytes
   bool ReportIllegalMove(const char* text);
+  // The legal moves of the game position in generation order, into out of
+  // MaxMoves; returns their number.
+  i32 LegalMoves(Move* out);
 
   // One search of the game position (think.cpp); always returns 1, and
   // listener->OnSearchDone reports its end exactly once, with the stop reason.
@@ -213,6 +229,14 @@ class Engine : public EvalSettings {
   EngineListener* listener = &defaultListener;  // not owned
   ToolContext tools{};
 
+  // The next search's root moves: every legal move, or when restrictRoot is
+  // set only those of searchMoves (UCI "searchmoves"; the protocol keeps
+  // them legal in the game position), for that search alone. A restriction
+  // to no move searches as a position without legal moves.
+  u8 restrictRoot = 0;
+  i32 searchMoveCount = 0;
+  Move searchMoves[MaxMoves]{};
+
  private:
   // The game record: the key stack keeps its newest keys when a run of
   // reversible moves outgrows it.
@@ -256,8 +280,15 @@ class Engine : public EvalSettings {
 };
 
 // Microseconds allowed for a search under these limits with this side to
-// move: the clock allocation in mode 3, no limit in mode 4, else moveTime.
+// move: the clock allocation in mode 3, no limit in mode 4, else moveTime;
+// with a clock and a time per move both in force, the smaller.
 u32 SearchTimeLimit(const SearchLimits& limits, i32 sideToMove);
+// Whether the search's time is limited (a clock or a time per move in force).
+bool HasTimeLimit(const SearchLimits& limits);
+// Whether the search stops at nodeLimit.
+inline bool HasNodeLimit(const SearchLimits& limits) {
+  return limits.mode == ModeNodes || (limits.extraLimits & LimitNodes) != 0;
+}
 // The deepest iteration a search may run under these limits.
 i32 SearchDepthLimit(const SearchLimits& limits);
 // The clock allocation alone, for a search that searchesBefore searches of

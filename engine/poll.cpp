@@ -41,7 +41,7 @@ u32 ClampMicroseconds(double e) {
 // since its start; a ponder search has none.
 bool OutOfTime(const Engine& e, double elapsed) {
   if (e.pondering.load(std::memory_order_relaxed)) return false;
-  if (e.limits.mode != ModeMoveTime && e.limits.mode != ModeClock) return false;
+  if (!HasTimeLimit(e.limits)) return false;
   return ClampMicroseconds(elapsed) >= e.limits.timeLimit;
 }
 
@@ -99,11 +99,11 @@ void Engine::TakePonderHitClock() {
   const i32 clockMs = ponderHitClockMs.exchange(PonderHitNone);
   if (clockMs == PonderHitKeepsLimits) {
     // The limits of the ponder search stand; its time counts from its start.
-    if (limits.mode == ModeClock)
+    if (limits.mode == ModeClock || (limits.extraLimits & LimitClock))
       gLog.Info("ponder hit : %u ms for the move (clock %.0f ms, %d moves to go)",
                 limits.timeLimit / 1000, static_cast<double>(limits.clock[rootSide]),
                 limits.movesToGo);
-    else if (limits.mode == ModeMoveTime)
+    else if (HasTimeLimit(limits))
       gLog.Info("ponder hit : %u ms for the move", limits.timeLimit / 1000);
     else
       gLog.Info("ponder hit : no time limit");
@@ -138,7 +138,7 @@ bool Engine::PollTimeAndInput() {
 
   const u32 counter = static_cast<u32>(limits.pollCounter.load(std::memory_order_relaxed)) + 1;
   limits.pollCounter.store(static_cast<i32>(counter), std::memory_order_relaxed);
-  const bool nodeMode = !pondering.load(std::memory_order_relaxed) && limits.mode == ModeNodes;
+  const bool nodeMode = !pondering.load(std::memory_order_relaxed) && HasNodeLimit(limits);
 
   if (counter < static_cast<u32>(limits.pollPeriod)) {
     // Node limits are exact: thread 0's own count is tested at every call.
@@ -153,12 +153,12 @@ bool Engine::PollTimeAndInput() {
   // Acquire: a ponder hit's clock is seen with the hit.
   if (!pondering.load(std::memory_order_acquire)) {
     TakePonderHitClock();
-    if (limits.mode == ModeNodes) {
-      if (mainContext.nodes >= limits.nodeLimit) {
-        stopReason = StopNormal;
-        return false;
-      }
-    } else if (OutOfTime(*this, limits.searchStart.ElapsedMicroseconds())) {
+    // Every limit in force holds: the first one reached ends the search.
+    if (HasNodeLimit(limits) && mainContext.nodes >= limits.nodeLimit) {
+      stopReason = StopNormal;
+      return false;
+    }
+    if (OutOfTime(*this, limits.searchStart.ElapsedMicroseconds())) {
       stopReason = StopNormal;
       return false;
     }

@@ -3,6 +3,7 @@
 // and the end of the search with the best and the ponder move.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -98,9 +99,19 @@ i32 WidenAspiration(AspirationWindow& w, i32 score) {
 }
 
 u32 SearchTimeLimit(const SearchLimits& limits, i32 sideToMove) {
-  if (limits.mode == ModeInfinite) return 0xFFFFFFFFu;
-  if (limits.mode != ModeClock) return limits.moveTime > 0 ? static_cast<u32>(limits.moveTime) : 0u;
-  return ClockTimeLimit(limits, sideToMove, limits.searchesThisGame);
+  const u32 perMove = limits.moveTime > 0 ? static_cast<u32>(limits.moveTime) : 0u;
+  const bool moveTime = limits.mode == ModeMoveTime || (limits.extraLimits & LimitMoveTime);
+  if (limits.mode == ModeClock || (limits.extraLimits & LimitClock)) {
+    const u32 clock = ClockTimeLimit(limits, sideToMove, limits.searchesThisGame);
+    return moveTime && perMove < clock ? perMove : clock;
+  }
+  if (limits.mode == ModeInfinite && !moveTime) return 0xFFFFFFFFu;
+  return perMove;
+}
+
+bool HasTimeLimit(const SearchLimits& limits) {
+  return limits.mode == ModeMoveTime || limits.mode == ModeClock ||
+         (limits.extraLimits & (LimitMoveTime | LimitClock)) != 0;
 }
 
 u32 ClockTimeLimit(const SearchLimits& limits, i32 sideToMove, i32 searchesBefore) {
@@ -146,7 +157,8 @@ u32 ClockLessMarginMicroseconds(float clockMs) {
 
 i32 SearchDepthLimit(const SearchLimits& limits) {
   i32 depth = MaxIterations;
-  if (limits.mode == ModeDepth && limits.depthLimit < depth) depth = limits.depthLimit;
+  if ((limits.mode == ModeDepth || (limits.extraLimits & LimitDepth)) && limits.depthLimit < depth)
+    depth = limits.depthLimit;
   // A cap holds in every mode but the infinite one: a search under a clock
   // stops at the cap or at its time, whichever comes first.
   if (limits.depthCap > 0 && limits.mode != ModeInfinite && limits.depthCap < depth)
@@ -156,16 +168,20 @@ i32 SearchDepthLimit(const SearchLimits& limits) {
 
 namespace {
 
-// The time and depth a search has been given.
+// The time, depth and nodes a search has been given.
 void LogSearchLimits(const SearchLimits& limits, i32 sideToMove, i32 maxDepth) {
-  if (limits.mode == ModeClock)
-    gLog.Info("search : %u ms for the move (clock %.0f ms, %d moves to go), depth %d",
+  char nodes[40] = "";
+  if (HasNodeLimit(limits))
+    std::snprintf(nodes, sizeof nodes, ", %llu nodes",
+                  static_cast<unsigned long long>(limits.nodeLimit));
+  if (limits.mode == ModeClock || (limits.extraLimits & LimitClock))
+    gLog.Info("search : %u ms for the move (clock %.0f ms, %d moves to go), depth %d%s",
               limits.timeLimit / 1000, static_cast<double>(limits.clock[sideToMove]),
-              limits.movesToGo, maxDepth);
-  else if (limits.mode == ModeMoveTime)
-    gLog.Info("search : %u ms for the move, depth %d", limits.timeLimit / 1000, maxDepth);
+              limits.movesToGo, maxDepth, nodes);
+  else if (HasTimeLimit(limits))
+    gLog.Info("search : %u ms for the move, depth %d%s", limits.timeLimit / 1000, maxDepth, nodes);
   else
-    gLog.Info("search : no time limit, depth %d", maxDepth);
+    gLog.Info("search : no time limit, depth %d%s", maxDepth, nodes);
 }
 
 }  // namespace
@@ -378,14 +394,29 @@ void Engine::BeginSearch(i32 ponder, SearchClock& clock) {
   mainContext.board.owner = mainContext.thread;
 }
 
-void Engine::GenerateRootMoves(MovePicker& list) {
-  std::memset(&list, 0, sizeof list);
+i32 Engine::LegalMoves(Move* out) {
   ScoredMove scratch[MaxMoves];
   const bool inCheck = board.IsAttacked(board.kingSquare[board.sideToMove], board.opponent);
   const i32 count = GenerateMoves(board, scratch, inCheck);
+  i32 legal = 0;
   for (i32 i = 0; i < count; ++i)
-    if (LeavesKingSafe(board, scratch[i].move)) list.moves[list.end++] = {scratch[i].move, 0};
+    if (LeavesKingSafe(board, scratch[i].move)) out[legal++] = scratch[i].move;
+  return legal;
+}
+
+void Engine::GenerateRootMoves(MovePicker& list) {
+  std::memset(&list, 0, sizeof list);
+  Move legal[MaxMoves];
+  const i32 count = LegalMoves(legal);
+  for (i32 i = 0; i < count; ++i) {
+    // A restricted search keeps the generation order of the moves it may play.
+    bool allowed = !restrictRoot;
+    for (i32 k = 0; !allowed && k < searchMoveCount; ++k) allowed = searchMoves[k] == legal[i];
+    if (allowed) list.moves[list.end++] = {legal[i], 0};
+  }
   rootMoveCount = static_cast<i32>(list.end);
+  // A restriction holds for the one search it was given to.
+  restrictRoot = 0;
 }
 
 Move Engine::PlayableBookMove(const MovePicker& list) {

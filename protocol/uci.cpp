@@ -201,23 +201,31 @@ void UciProtocol::Go(const char* line) {
   // "infinite" holds for the search of the "go" that says it: a later "go"
   // searches with the limits that stood before it.
   manager->infiniteSearch = 0;
-  if (limits.mode == ModeInfinite) limits.mode = modeBeforeInfinite;
+  if (limits.mode == ModeInfinite) {
+    limits.mode = modeBeforeInfinite;
+    limits.extraLimits = extraLimitsBeforeInfinite;
+  }
   // Increments and moves to go hold for the "go" that gives them: an
   // increment left from an earlier one would spend a clock it does not add to.
   limits.movesToGo = 0;
   limits.increment[White] = limits.increment[Black] = 0;
+  u8 named = 0;           // the limits this "go" names
+  bool infinite = false;
+  bool listing = false;   // the words are the moves after "searchmoves"
+  std::vector<std::string> listed;
   const char* place = std::strchr(line, ' ');
   while (place) {
     const char* token = place + 1;
     const char* next = token;  // where the search for the next blank starts
     char value[256];
+    bool keyword = true;
     if (StartsWith(token, "ponder")) {
       manager->ponderRequested = 1;
     } else if (StartsWith(token, "wtime ") || StartsWith(token, "btime ")) {
       next = token + 6;
       CopyWord(next, value);
       limits.clock[token[0] == 'w' ? White : Black] = static_cast<float>(ReadNumber(value));
-      limits.mode = ModeClock;
+      named |= LimitClock;
     } else if (StartsWith(token, "winc ") || StartsWith(token, "binc ")) {
       next = token + 5;
       CopyWord(next, value);
@@ -225,7 +233,7 @@ void UciProtocol::Go(const char* line) {
     } else if (StartsWith(token, "movetime ")) {
       next = token + 9;
       CopyWord(next, value);
-      limits.mode = ModeMoveTime;
+      named |= LimitMoveTime;
       // Microseconds in 32 bits; longer times saturate.
       const i64 microseconds = static_cast<i64>(ReadNumber(value)) * 1000;
       limits.moveTime = microseconds < 0 ? 0 : microseconds > INT32_MAX ? INT32_MAX
@@ -234,25 +242,58 @@ void UciProtocol::Go(const char* line) {
       next = token + 10;
       CopyWord(next, value);
       limits.movesToGo = ReadNumber(value);
-      limits.mode = ModeClock;
+      named |= LimitClock;
     } else if (StartsWith(token, "infinite")) {
-      manager->infiniteSearch = 1;
-      if (limits.mode != ModeInfinite) modeBeforeInfinite = limits.mode;
-      limits.mode = ModeInfinite;
+      infinite = true;
     } else if (StartsWith(token, "depth ")) {
       next = token + 6;
       CopyWord(next, value);
       const i32 depth = ReadNumber(value);
-      limits.mode = ModeDepth;
+      named |= LimitDepth;
       limits.depthLimit = depth < 1 ? 1 : depth < 128 ? depth : 127;
     } else if (StartsWith(token, "nodes ")) {
       next = token + 6;
       CopyWord(next, value);
       const i32 nodes = ReadNumber(value);
-      limits.mode = ModeNodes;
+      named |= LimitNodes;
       limits.nodeLimit = nodes < 0 ? 0 : static_cast<u64>(nodes);
+    } else if (StartsWithWord(token, "searchmoves")) {
+      next = token + std::strlen("searchmoves");
+    } else if (!StartsWithWord(token, "mate")) {
+      // "mate" is not searched for, but ends a move list as any keyword does.
+      keyword = false;
+    }
+    // The moves listed run from "searchmoves" to the next keyword.
+    if (keyword) {
+      listing = StartsWithWord(token, "searchmoves");
+    } else if (listing && *token != ' ' && *token != 0) {
+      CopyWord(token, value);
+      listed.push_back(value);
     }
     place = std::strchr(next, ' ');
+  }
+  // Every limit named holds: the search keeps the mode of the one that
+  // governs its time (a clock before a time per move), and the others as
+  // further limits. A "go" that names none keeps those of the earlier ones.
+  if (named) {
+    limits.mode = (named & LimitClock)      ? ModeClock
+                  : (named & LimitMoveTime) ? ModeMoveTime
+                  : (named & LimitNodes)    ? ModeNodes
+                                            : ModeDepth;
+    const u8 modeLimit = limits.mode == ModeClock      ? LimitClock
+                         : limits.mode == ModeMoveTime ? LimitMoveTime
+                         : limits.mode == ModeNodes    ? LimitNodes
+                                                       : LimitDepth;
+    limits.extraLimits = static_cast<u8>(named & ~modeLimit);
+  }
+  if (infinite) {
+    // Until stopped, or until a limit named with it is reached; the answer
+    // waits for "stop" either way.
+    manager->infiniteSearch = 1;
+    modeBeforeInfinite = limits.mode;
+    extraLimitsBeforeInfinite = limits.extraLimits;
+    limits.mode = ModeInfinite;
+    limits.extraLimits = named;
   }
   // "go ponder" asks for a ponder search whatever the Ponder option says;
   // the option only tells that the interface may ask for one.
@@ -272,7 +313,34 @@ void UciProtocol::Go(const char* line) {
     }
     return;
   }
+  RestrictRootMoves(listed);
   manager->StartSearch(manager->ponderRequested);
+}
+
+void UciProtocol::RestrictRootMoves(const std::vector<std::string>& listed) {
+  engine->restrictRoot = 0;
+  engine->searchMoveCount = 0;
+  if (listed.empty()) return;
+  // Each word is compared with the text of every legal move, as the engine
+  // writes its own moves.
+  Move legal[MaxMoves];
+  const i32 count = engine->LegalMoves(legal);
+  for (const std::string& word : listed) {
+    Move found = 0;
+    for (i32 i = 0; i < count && !found; ++i) {
+      char text[8];
+      manager->MovesToString(&legal[i], 1, text);
+      if (word == text) found = legal[i];
+    }
+    if (!found) {
+      listener.SendText(("searchmoves : '" + word + "' is not a legal move, left out").c_str());
+      continue;
+    }
+    bool known = false;
+    for (i32 k = 0; k < engine->searchMoveCount; ++k) known |= engine->searchMoves[k] == found;
+    if (!known) engine->searchMoves[engine->searchMoveCount++] = found;
+  }
+  engine->restrictRoot = 1;
 }
 
 void UciProtocol::ResetGame() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/listener.h"
@@ -71,6 +72,10 @@ class UciProtocol : public ProtocolHandler {
  private:
   void Go(const char* line);
   void Position(const char* line);
+  // The root moves of the next search: the legal ones among the words after
+  // "searchmoves" (the others are told and left out), or every legal move
+  // when none is listed.
+  void RestrictRootMoves(const std::vector<std::string>& listed);
   void PonderHit();
   void Stop();
   // Ends the busy search; a ponder search answers as well (lock held).
@@ -96,7 +101,9 @@ class UciProtocol : public ProtocolHandler {
   void Evaluate();
   void ResetGame();
 
-  i32 modeBeforeInfinite = ModeMoveTime;  // the search mode a "go infinite" replaced for its search
+  // The search mode and further limits a "go infinite" replaced for its search.
+  i32 modeBeforeInfinite = ModeMoveTime;
+  u8 extraLimitsBeforeInfinite = 0;
   i32 eloOption = 2700;  // the last "UCI_Elo" value, at first the configured one
   u8 limitStrength = 0;  // "UCI_LimitStrength", at first the configured one
   u8 ownBook = 0;        // "OwnBook", at first the configured one: a book is wanted

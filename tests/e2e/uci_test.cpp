@@ -455,6 +455,182 @@ TEST_P(UciThreaded, EveryGoIsASearchWithItsOwnInfiniteFlag) {
   EXPECT_EQ(session.engine().LinesStartingWith("bestmove").size(), 7u);
 }
 
+// Every limit one "go" names holds, whatever their order: the search ends
+// at the first one reached. The clocks and times that come with a depth or
+// node limit here are far beyond any wait of the test, and the depths that
+// come with a time far beyond any search, so only the limit that is to end
+// the search first can end it in time. A ponder search keeps its limits past
+// "ponderhit", an infinite one ends at them but answers on "stop", and a bare
+// "go" searches with the limits of the last "go" that named some.
+TEST_P(UciThreaded, EveryLimitNamedInOneGoHolds) {
+  Session session(Ini());
+  ASSERT_TRUE(session.StartUci());
+  const std::string clock = " wtime 100000000 btime 100000000";
+  // Sends the "go" on the start position and returns the index of its first
+  // answer line.
+  auto go = [&](const std::string& command) {
+    session.Send("position startpos");
+    const size_t from = session.engine().Transcript().size();
+    session.Send(command);
+    return from;
+  };
+  // The deepest iteration and the most nodes reported since line `from`.
+  auto reached = [&](size_t from, int* depth, unsigned long long* nodes) {
+    *depth = 0;
+    *nodes = 0;
+    const auto& transcript = session.engine().Transcript();
+    for (size_t i = from; i < transcript.size(); ++i) {
+      const std::vector<std::string> w = Words(transcript[i]);
+      if (w.size() < 4 || w[0] != "info" || w[1] != "depth" || w[3] != "seldepth") continue;
+      *depth = std::max(*depth, std::stoi(w[2]));
+      for (size_t k = 4; k + 1 < w.size(); ++k)
+        if (w[k] == "nodes") *nodes = std::max(*nodes, std::stoull(w[k + 1]));
+    }
+  };
+  int depth = 0;
+  unsigned long long nodes = 0;
+  for (const std::string& command : std::vector<std::string>{
+           "go" + clock + " depth 3", "go depth 3" + clock, "go movetime 100000000 depth 3",
+           "go depth 3 movetime 100000000", "go depth 3 nodes 2000000000",
+           "go depth 3" + clock + " winc 100000 binc 100000 movestogo 2", "go"}) {
+    const size_t from = go(command);
+    ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
+    reached(from, &depth, &nodes);
+    EXPECT_EQ(depth, 3) << command;
+  }
+  for (const std::string& command : std::vector<std::string>{
+           "go nodes 3000 depth 100", "go depth 100 nodes 3000", "go nodes 3000" + clock,
+           "go" + clock + " nodes 3000 depth 100"}) {
+    const size_t from = go(command);
+    ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
+    reached(from, &depth, &nodes);
+    // The limit is tested at the nodes of the main search: the quiescence
+    // searches below the last one may add some.
+    EXPECT_GE(nodes, 1u) << command;
+    EXPECT_LT(nodes, 6000u) << command;
+  }
+  // A time per move or a clock ends a search to a depth it cannot reach.
+  for (const std::string& command :
+       std::vector<std::string>{"go depth 100 movetime 300", "go depth 100 wtime 300 btime 300",
+                                "go depth 100" + clock + " movetime 300"}) {
+    go(command);
+    ASSERT_FALSE(BestMove(session, GameTracker(), 20000).empty()) << command;
+  }
+
+  // An infinite search ends at a limit named with it and answers on "stop"
+  // ("printFEN" waits for the end of the search); a bare "go" afterwards
+  // searches with the limits named before the infinite one.
+  for (const std::string command :
+       {"go depth 2 infinite", "go infinite nodes 3000", "go movetime 300 infinite"}) {
+    const size_t answers = session.engine().LinesStartingWith("bestmove").size();
+    const size_t from = go(command);
+    session.Send("printFEN");
+    ASSERT_FALSE(session.WaitFor("rnbqkbnr", 20000).empty()) << command;
+    EXPECT_EQ(session.engine().LinesStartingWith("bestmove").size(), answers) << command;
+    session.Send("stop");
+    ASSERT_FALSE(BestMove(session, GameTracker()).empty()) << command;
+    reached(from, &depth, &nodes);
+    if (command == "go depth 2 infinite") {
+      EXPECT_EQ(depth, 2);
+    } else if (command == "go infinite nodes 3000") {
+      EXPECT_LT(nodes, 6000u);
+    }
+  }
+  go("go depth 3" + clock);
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
+  go("go infinite");
+  ASSERT_FALSE(session.WaitFor("info depth").empty());
+  session.Send("stop");
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
+  size_t from = go("go");
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
+  reached(from, &depth, &nodes);
+  EXPECT_EQ(depth, 3) << "a bare go after an infinite one";
+
+  // A ponder search ends at its depth and waits for "ponderhit"; one hit
+  // before its node limit ends as soon as the hit is seen.
+  from = go("go ponder depth 3" + clock);
+  session.Send("printFEN");
+  ASSERT_FALSE(session.WaitFor("rnbqkbnr", 20000).empty());
+  session.Send("ponderhit");
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
+  reached(from, &depth, &nodes);
+  EXPECT_EQ(depth, 3);
+  go("go ponder nodes 3000" + clock);
+  ASSERT_FALSE(session.WaitFor("info depth").empty());
+  session.Send("ponderhit");
+  ASSERT_FALSE(BestMove(session, GameTracker()).empty());
+  EXPECT_EQ(session.Quit(), 0);
+}
+
+// "searchmoves" restricts the search to the legal moves it lists, in every
+// line of a MultiPV search, for the "go" that names it; a listed move that
+// is not legal is told and left out, and without a legal one listed the
+// answer is that of a position without legal moves.
+TEST_P(UciThreaded, SearchmovesRestrictsTheRootMoves) {
+  Session session(Ini());
+  ASSERT_TRUE(session.StartUci());
+  // The first moves of the lines reported since line `from`.
+  auto firstMoves = [&](size_t from) {
+    std::vector<std::string> moves;
+    const auto& transcript = session.engine().Transcript();
+    for (size_t i = from; i < transcript.size(); ++i) {
+      const std::vector<std::string> w = Words(transcript[i]);
+      const auto pv = std::find(w.begin(), w.end(), "pv");
+      if (!w.empty() && w[0] == "info" && pv != w.end() && pv + 1 != w.end())
+        moves.push_back(pv[1]);
+    }
+    return moves;
+  };
+  auto search = [&](const std::string& moves, const std::string& command) {
+    session.Send("position startpos" + moves);
+    const size_t from = session.engine().Transcript().size();
+    session.Send(command);
+    return from;
+  };
+  // "mate" is not searched for; it ends the list as any other word of "go".
+  size_t from = search("", "go searchmoves a2a3 h2h3 mate 3 depth 6");
+  const std::string best = BestMove(session, GameTracker());
+  EXPECT_TRUE(best == "a2a3" || best == "h2h3") << best;
+  for (const std::string& move : firstMoves(from))
+    EXPECT_TRUE(move == "a2a3" || move == "h2h3") << move;
+  EXPECT_TRUE(session.engine().LinesStartingWith("info string").empty());
+
+  GameTracker italian;
+  for (const char* move : {"e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "g8f6"})
+    ASSERT_TRUE(italian.Play(move));
+  search(" moves e2e4 e7e5 g1f3 b8c6 f1c4 g8f6", "go depth 2 searchmoves e1g1");
+  EXPECT_EQ(BestMove(session, italian), "e1g1");
+
+  search("", "go searchmoves e2e5 g1f3 g1f3 depth 2");
+  EXPECT_EQ(session.WaitFor("info string"),
+            "info string searchmoves : 'e2e5' is not a legal move, left out");
+  EXPECT_EQ(BestMove(session, GameTracker()), "g1f3");
+
+  session.Send("setoption name MultiPV value 3");
+  from = search("", "go depth 3 searchmoves e2e4 d2d4");
+  BestMove(session, GameTracker());
+  const std::vector<std::string> lines = firstMoves(from);
+  EXPECT_FALSE(lines.empty());
+  for (const std::string& move : lines) EXPECT_TRUE(move == "e2e4" || move == "d2d4") << move;
+  EXPECT_TRUE(session.engine().LinesStartingWith("info multipv 3").empty());
+  search("", "go depth 3");  // the restriction was that "go"'s alone
+  BestMove(session, GameTracker());
+  EXPECT_FALSE(session.engine().LinesStartingWith("info multipv 3").empty());
+
+  search("", "go searchmoves e2e5 depth 2");
+  EXPECT_EQ(session.WaitFor("bestmove"), "bestmove 0000");
+  search("", "go infinite searchmoves a1a1");
+  session.Send("printFEN");
+  EXPECT_FALSE(session.WaitFor("rnbqkbnr").empty());
+  ASSERT_TRUE(session.Sync());
+  EXPECT_EQ(session.engine().LinesStartingWith("bestmove").size(), 6u);
+  session.Send("stop");
+  EXPECT_EQ(session.WaitFor("bestmove"), "bestmove 0000");
+  EXPECT_EQ(session.engine().LinesStartingWith("info string").size(), 3u);
+  EXPECT_EQ(session.Quit(), 0);
+}
+
 TEST_P(UciThreaded, SpinOptionsAreHeldToTheirAnnouncedRanges) {
   // A value outside the announced range is held to it and told, and a
   // search with the value in force ends, also in a bare-kings position.

@@ -41,9 +41,11 @@ namespace fuzz {
 constexpr u64 SearchNodeLimit = 2000;
 
 // Bounds a search requested by an input: nodes, never time or depth alone,
-// one thread's worth of work, no strength limit.
+// one thread's worth of work, no strength limit; the further limits a "go"
+// named go too, so that no clock cuts the work short.
 inline void BoundSearch(Engine& engine) {
   engine.limits.mode = ModeNodes;
+  engine.limits.extraLimits = 0;
   engine.limits.nodeLimit = SearchNodeLimit;
   engine.limits.npsLimit = 0;
 }

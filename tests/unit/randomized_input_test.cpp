@@ -21,9 +21,9 @@ namespace {
 
 const std::vector<std::string> ProtocolWords = {
     "go ", "depth ", "movetime ", "wtime ", "btime ", "winc ", "binc ", "movestogo ", "infinite",
-    "ponder", "nodes ", "position ", "startpos", "startpos ", "fen ", "moves ", "setoption ",
-    "name ", "value ", "Hash ", "MultiPV ", "UCI_Chess960 ", "true", "false", "Threads ",
-    "Ponder ", "OwnBook ", "DrawScore ", "UCI_Elo ", "UCI_LimitStrength ", "Clear Hash",
+    "ponder", "nodes ", "searchmoves ", "position ", "startpos", "startpos ", "fen ", "moves ",
+    "setoption ", "name ", "value ", "Hash ", "MultiPV ", "UCI_Chess960 ", "true", "false",
+    "Threads ", "Ponder ", "OwnBook ", "DrawScore ", "UCI_Elo ", "UCI_LimitStrength ", "Clear Hash",
     "NullMovePruning ", "LateMoveReduction ", "UsePersonality ", "Book File ", "e2e4", "e7e8q",
     "O-O", "O-O-O", "a7a8n", "0000", "\n", "stop", "ponderhit", "isready", "ucinewgame",
     "perft ", "divide ", "perftd ", "setboard ", "new", "force", "undo", "sd ", "st ", "level ",

@@ -77,6 +77,36 @@ TEST(TimeAllocation, OtherModes) {
   }
   limits.mode = ModeInfinite;
   EXPECT_EQ(SearchTimeLimit(limits, White), 0xFFFFFFFFu);
+
+  // Limits kept besides the mode's own: a clock and a time per move give
+  // the smaller time, and they time an infinite search too; a depth limit
+  // holds in every mode, where the depth cap of a time control does not
+  // hold in an infinite one.
+  limits.mode = ModeClock;
+  limits.clock[White] = 60000.0f;
+  limits.movesToGo = 40;
+  limits.searchesThisGame = 10;
+  limits.extraLimits = LimitMoveTime | LimitDepth;
+  EXPECT_EQ(SearchTimeLimit(limits, White), 1500000u);
+  limits.moveTime = 1000000;
+  EXPECT_EQ(SearchTimeLimit(limits, White), 1000000u);
+  limits.mode = ModeInfinite;
+  EXPECT_EQ(SearchTimeLimit(limits, White), 1000000u);
+  EXPECT_TRUE(HasTimeLimit(limits));
+  limits.extraLimits = LimitClock;
+  EXPECT_EQ(SearchTimeLimit(limits, White), 1500000u);
+  limits.depthLimit = 4;
+  limits.depthCap = 3;
+  limits.extraLimits = LimitDepth | LimitNodes;
+  EXPECT_FALSE(HasTimeLimit(limits));
+  EXPECT_TRUE(HasNodeLimit(limits));
+  EXPECT_EQ(SearchDepthLimit(limits), 4);
+  limits.extraLimits = 0;
+  EXPECT_EQ(SearchDepthLimit(limits), 127);
+  limits.mode = ModeClock;
+  limits.extraLimits = LimitDepth;
+  limits.depthLimit = 5;
+  EXPECT_EQ(SearchDepthLimit(limits), 3);
 }
 
 TEST(AspirationWindow, WidensByDoublingStepsThenOpens) {
