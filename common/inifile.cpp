@@ -121,9 +121,9 @@ void IniFile::NoteRepeatedKey() {
   const i32 last = static_cast<i32>(pairs.size()) - 1;
   const i32 first = Find(pairs.back().first.c_str());
   if (first == last) return;
-  Note(LineOf(last), "%s : line %d ignored, %s is given on line %d already : '%s=%s'", fileName_.c_str(),
-       LineOf(last), pairs.back().first.c_str(), LineOf(first), pairs.back().first.c_str(),
-       pairs.back().second.c_str());
+  Note(LineOf(last), "%s : line %d ignored, %s is given on line %d already : '%s=%s'",
+       fileName_.c_str(), LineOf(last), pairs.back().first.c_str(), LineOf(first),
+       pairs.back().first.c_str(), pairs.back().second.c_str());
 }
 
 void IniFile::Note(i32 line, const char* format, ...) {
@@ -156,8 +156,8 @@ i32 IniFile::ReadInt(const char* key, i32 defaultValue, std::string* written) {
   const long long number = std::strtoll(p, &end, 10);
   const char* rest = SkipLineBlanks(end);
   if (*digits < '0' || *digits > '9' || (*rest != 0 && *rest != ';' && *rest != '#')) {
-    Note(LineOf(index), "%s : line %d : %s=%s is not a whole number, %d kept", fileName_.c_str(), LineOf(index),
-         key, value.c_str(), defaultValue);
+    Note(LineOf(index), "%s : line %d : %s=%s is not a whole number, %d kept", fileName_.c_str(),
+         LineOf(index), key, value.c_str(), defaultValue);
     return defaultValue;
   }
   if (written) written->assign(p, static_cast<std::size_t>(end - p));
@@ -200,8 +200,7 @@ void IniFile::NoteUnknownKeys() {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const bool asked = askedKeys_.count(pairs[i].first) != 0;
     if (!asked)
-      Note(LineOf(static_cast<i32>(i)), "%s : line %d : unknown key '%s' ignored", fileName_.c_str(),
-           LineOf(static_cast<i32>(i)),
-           pairs[i].first.c_str());
+      Note(LineOf(static_cast<i32>(i)), "%s : line %d : unknown key '%s' ignored",
+           fileName_.c_str(), LineOf(static_cast<i32>(i)), pairs[i].first.c_str());
   }
 }

@@ -140,7 +140,7 @@ class ProtocolManager {
   // text to show of it, refusedWords the command it would be.
   bool ReadLine(LineRefusal* refusal);
   // Keeps in refusedWords the line of length bytes without its control
-  // characters and the blanks around them.
+  // characters, and without the blanks at its ends.
   void KeepRefusedWords(const char* line, std::size_t length);
   // Reads one line and hands it on, or the end of the input; false at the end.
   bool ReadAndHandleLine();

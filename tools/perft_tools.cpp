@@ -45,11 +45,6 @@ const char* WordEnd(const char* p) {
   return p;
 }
 
-const char* SkipBlanks(const char* p) {
-  while (*p == ' ') ++p;
-  return p;
-}
-
 // A move counter of a FEN: a number, or "-".
 bool IsMoveCounter(const char* begin, const char* end) {
   if (end - begin == 1 && *begin == '-') return true;
@@ -63,12 +58,12 @@ bool IsMoveCounter(const char* begin, const char* end) {
 // as the FEN reader takes them), so that neither the en-passant square
 // ("d3") nor a counter passes for a count.
 const char* OperationsOf(const char* line) {
-  const char* p = SkipBlanks(line);
-  for (i32 field = 0; field < 4 && *p && *p != ';'; ++field) p = SkipBlanks(WordEnd(p));
+  const char* p = SkipLineBlanks(line);
+  for (i32 field = 0; field < 4 && *p && *p != ';'; ++field) p = SkipLineBlanks(WordEnd(p));
   for (i32 counter = 0; counter < 2; ++counter) {
     const char* end = WordEnd(p);
     if (!IsMoveCounter(p, end)) break;
-    p = SkipBlanks(end);
+    p = SkipLineBlanks(end);
   }
   return p;
 }
@@ -84,7 +79,7 @@ std::string ExpectedNodes(const char* operations, i32 depth) {
   while (*p) {
     const char* end = std::strchr(p, ';');
     if (!end) end = p + std::strlen(p);
-    const char* q = SkipBlanks(p);
+    const char* q = SkipLineBlanks(p);
     if (*q == 'D' || *q == 'd') {
       ++q;
       // Depth digits beyond any real depth read as no match, not as overflow.
@@ -93,11 +88,11 @@ std::string ExpectedNodes(const char* operations, i32 depth) {
       for (; q < end && IsDigit(*q); ++q)
         if (fieldDepth < 1000000) fieldDepth = fieldDepth * 10 + (*q - '0');
       const char* blanks = q;
-      q = SkipBlanks(q);
+      q = SkipLineBlanks(q);
       const char* nodes = q;
       while (q < end && IsDigit(*q)) ++q;
       const char* nodesEnd = q;
-      q = SkipBlanks(q);
+      q = SkipLineBlanks(q);
       if (q >= end && digits < blanks && blanks < nodes && nodes < nodesEnd &&
           fieldDepth == depth)
         return std::string(nodes, nodesEnd);

@@ -51,9 +51,9 @@ struct PerftSuiteResult {
 // the depth is told as skipped and left out of the score. Prints "score =
 // passed / total". A line whose FEN does not read fails and is named with
 // its line number on standard error, and so is a file that holds no
-// position, or none with a count for the depth. Returns 1 when the file was read, 0 when it cannot be
-// opened or read (named on standard error) or the depth is below 1 or above
-// MaxPerftDepth (told there too).
+// position, or none with a count for the depth. Returns 1 when the file was
+// read, 0 when it cannot be opened or read (named on standard error) or the
+// depth is below 1 or above MaxPerftDepth (told there too).
 i32 RunPerftSuite(ToolContext& tools, const char* fileName, i32 depth,
                   PerftSuiteResult* result = nullptr);
 
