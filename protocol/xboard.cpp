@@ -209,13 +209,9 @@ i32 XBoardProtocol::ProcessCommand(const char* command) {
   } else if (StartsWith(line, "variant ")) {
     Variant(line + 8);
   } else if (Is(line, "force")) {
-    // No search is busy now (a ponder search waited for has ended and taken
-    // its guess back): pondering ends, and the next move is only played.
+    // No search is busy now: a ponder search waited for has ended, and the
+    // moves that follow are only played (PlayAndSearch honours force mode).
     forceMode = 1;
-    manager->lock.Lock();
-    manager->ponderRequested = 0;
-    manager->expectedPonderMove = 0;
-    manager->lock.Unlock();
   } else if (Is(line, "result") || StartsWith(line, "result ") || Is(line, "exit")) {
     manager->lock.Lock();
     manager->StopSearchLocked(StopQuit);
